@@ -1,0 +1,79 @@
+// ostrum: makes one verified TLS connection to belcade, reports it, sends one message and prints the answer.
+
+#include "checks.h"
+#include "exchange.h"
+#include "report.h"
+#include "socket_layer.h"
+
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Passes a created socket; otherwise writes the socket layer's error code alone to standard output and exits with it.
+SOCKET require_socket_created(SOCKET created) {
+    if (created == INVALID_SOCKET) {
+        const int code = WSAGetLastError();
+        std::cout << code << std::endl;
+        std::exit(code);
+    }
+    return created;
+}
+
+sockaddr_in server_endpoint() {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr(kServerAddress);
+    address.sin_port = htons(kPort);
+    return address;
+}
+
+}  // namespace
+
+int main() {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
+    // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
+    require_library_success(SSL_CTX_load_verify_locations(context, kTrustAnchorPath, nullptr), kExitTrustAnchor);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
+                            kExitPresence);
+
+    if (!start_socket_layer()) {
+        return 0;
+    }
+    require_library_success(RAND_status(), kExitSeed);
+
+    const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in server_address = server_endpoint();
+    require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
+                   "connect");
+
+    SSL* session = require_present(SSL_new(context));
+    SSL_set_fd(session, static_cast<int>(connection));
+    require_tls(session, SSL_connect(session), "SSL_connect");
+    print_cipher_line(session);
+
+    X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
+    std::fputs(kServerCertificateHeading, stdout);
+    report_peer_certificate(server_certificate);
+
+    require_tls(session, SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage))), "SSL_write");
+    char buffer[kReceiveBufferSize];
+    print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
+
+    SSL_shutdown(session);
+    closesocket(connection);
+    SSL_free(session);
+    SSL_CTX_free(context);
+    WSACleanup();
+    std::fputs(kClosingLine, stdout);
+    return 0;
+}

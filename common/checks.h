@@ -1,0 +1,52 @@
+#pragma once
+// The check forms: each returns what it checked when it passes and ends the process when it does not.
+
+#include "exchange.h"
+
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+
+// Prints the library's queued errors to standard error.
+void report_library_errors();
+
+// Prints the socket layer's report for the failed call to standard error, prefixed with the call's name.
+void report_socket_error(const char* call);
+
+// Presence check: returns the object when it is not null; otherwise exits with status 1 and reports nothing.
+template <typename T>
+T* require_present(T* object) {
+    if (object == nullptr) {
+        std::exit(kExitPresence);
+    }
+    return object;
+}
+
+// Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and exits.
+template <typename T>
+T* require_present_or_report(T* object, int status) {
+    if (object == nullptr) {
+        report_library_errors();
+        std::exit(status);
+    }
+    return object;
+}
+
+// Socket check: returns the result unless it is -1; otherwise perror(call) and exits with status 1.
+template <typename T>
+T require_socket(T result, const char* call) {
+    if (result == static_cast<T>(-1)) {
+        report_socket_error(call);
+        std::exit(kExitSocket);
+    }
+    return result;
+}
+
+// Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
+void require_library_success(int result, int status);
+
+// TLS check for the handshake and the write: passes a positive result; otherwise reports why and exits with status 2.
+void require_tls(const SSL* ssl, int result, const char* call);
+
+// TLS check for the read: returns the byte count, or 0 after a close alert; otherwise reports why and exits with status 2.
+int require_tls_read(const SSL* ssl, int result);

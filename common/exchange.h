@@ -1,0 +1,42 @@
+#pragma once
+// The fixed facts of the one exchange: where it happens, what is said, and how each failing step ends.
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::uint16_t kPort = 1111;
+constexpr const char* kServerAddress = "127.0.0.1";
+constexpr int kListenBacklog = 5;
+
+#ifdef _WIN32
+constexpr const char* kServerCredentialPath = "..\\certs\\server.pem";
+constexpr const char* kTrustAnchorPath = "..\\certs\\ca.pem";
+#else
+constexpr const char* kServerCredentialPath = "../certs/server.pem";
+constexpr const char* kTrustAnchorPath = "../certs/ca.pem";
+#endif
+
+// One read asks for one byte less than the buffer holds, so the terminating zero always fits.
+constexpr std::size_t kReceiveBufferSize = 4096;
+constexpr int kReadLimit = static_cast<int>(kReceiveBufferSize) - 1;
+
+constexpr const char* kClientMessage = "Hello World!";
+constexpr const char* kServerReply = "I hear you.";
+constexpr const char* kClientCertificateHeading = "Client certificate:\n";
+constexpr const char* kNoClientCertificateLine = "Client does not have certificate.\n";
+constexpr const char* kServerCertificateHeading = "Server certificate:\n";
+constexpr const char* kClosingLine = "Hello World!\n";
+constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
+
+// Version 2.2 of the socket layer: major version in the low byte, minor in the high byte.
+constexpr std::uint16_t kSocketLayerVersion = 0x0202;
+
+constexpr int kExitPresence = 1;
+constexpr int kExitSocket = 1;
+constexpr int kExitTls = 2;
+constexpr int kExitServerContext = 2;
+constexpr int kExitSeed = 2;
+constexpr int kExitCertificate = 3;
+constexpr int kExitTrustAnchor = 3;
+constexpr int kExitPrivateKey = 4;
+constexpr int kExitKeyMismatch = 5;

@@ -1,0 +1,38 @@
+#pragma once
+// The socket layer under its Windows Sockets names: the real one on Windows, a thin stand-in on POSIX.
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+using WORD = std::uint16_t;
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+};
+
+// Grants the requested version and makes writes to a vanished peer fail with EPIPE instead of raising SIGPIPE; returns 0.
+int WSAStartup(WORD requested, WSADATA* data);
+// Nothing to stop on POSIX; returns 0.
+int WSACleanup();
+// The error number of the last failed socket call.
+int WSAGetLastError();
+// Closes the socket; returns 0, or -1 with errno set.
+int closesocket(SOCKET s);
+#endif
+
+// Lets a server restarted right after an exchange bind its port while the old connection lingers in TIME_WAIT, as Windows
+// Sockets does; a second live listener is still refused. Returns 0, or -1 with the error set.
+int allow_quick_rebind(SOCKET listener);
+
+// Starts the socket layer at version 2.2; false when it cannot start or grants another version (after stopping it again).
+bool start_socket_layer();

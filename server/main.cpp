@@ -1,0 +1,84 @@
+// belcade: accepts one TLS connection on port 1111, reports it, prints the message it reads and answers it.
+
+#include "checks.h"
+#include "connection_report.h"
+#include "exchange.h"
+#include "report.h"
+#include "socket_layer.h"
+
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Passes a key that matches the loaded certificate; otherwise prints the mismatch line alone and exits with status 5.
+void require_matching_key(int result) {
+    if (result == 0) {
+        std::fputs(kKeyMismatchReport, stderr);
+        std::exit(kExitKeyMismatch);
+    }
+}
+
+sockaddr_in wildcard_endpoint() {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(kPort);
+    return address;
+}
+
+}  // namespace
+
+int main() {
+    if (!start_socket_layer()) {
+        return 0;
+    }
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+    SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    require_library_success(SSL_CTX_use_certificate_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
+                            kExitCertificate);
+    require_library_success(SSL_CTX_use_PrivateKey_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
+                            kExitPrivateKey);
+    require_matching_key(SSL_CTX_check_private_key(context));
+
+    const SOCKET listener = require_socket(socket(AF_INET, SOCK_STREAM, 0), "socket");
+    require_socket(allow_quick_rebind(listener), "setsockopt");
+    const sockaddr_in server_address = wildcard_endpoint();
+    require_socket(bind(listener, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address), "bind");
+    require_socket(listen(listener, kListenBacklog), "listen");
+
+    sockaddr_in peer_address;
+    socklen_t peer_address_length = sizeof peer_address;
+    const SOCKET connection =
+        require_socket(accept(listener, reinterpret_cast<sockaddr*>(&peer_address), &peer_address_length), "accept");
+    closesocket(listener);
+    std::fputs(connection_line(peer_address).c_str(), stdout);
+
+    SSL* session = require_present(SSL_new(context));
+    SSL_set_fd(session, static_cast<int>(connection));
+    require_tls(session, SSL_accept(session), "SSL_accept");
+    print_cipher_line(session);
+
+    X509* client_certificate = SSL_get1_peer_certificate(session);
+    if (client_certificate != nullptr) {
+        std::fputs(kClientCertificateHeading, stdout);
+        report_peer_certificate(client_certificate);
+    } else {
+        std::fputs(kNoClientCertificateLine, stdout);
+    }
+
+    char buffer[kReceiveBufferSize];
+    print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
+    require_tls(session, SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply))), "SSL_write");
+
+    // The connection ends without a close alert: no SSL_shutdown before the socket goes.
+    closesocket(connection);
+    SSL_free(session);
+    SSL_CTX_free(context);
+    return 0;
+}
