@@ -1,0 +1,97 @@
+#pragma once
+// Runs the real programs as child processes in a throw-away run layout and captures what they print.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Built program and tool locations, set by the build.
+fs::path belcade_binary();
+fs::path ostrum_binary();
+fs::path test_pki_dir();      // ca.pem, ca.key and server.pem made by the build
+fs::path fixture_binary(const std::string& name);  // a fixture program built beside the tests
+fs::path source_dir();
+
+struct Outcome {
+    int status = -1;       // exit status, or -1 when the process died by a signal or was stopped
+    int signal = 0;        // the signal that ended it, or 0
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct Command {
+    fs::path program;
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::vector<std::string> env;  // extra NAME=value entries on top of the current environment
+    std::string input;             // written to standard input, which is then closed
+};
+
+// A started child in a session of its own (no controlling terminal), with its output going to files.
+class Child {
+public:
+    explicit Child(const Command& command);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // kills the child if it is still running
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits for the end; past the timeout the child is killed and the outcome says timed_out.
+    Outcome wait(std::chrono::milliseconds timeout = 20s);
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int raw_status_ = 0;
+    fs::path out_path_, err_path_;
+};
+
+Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
+
+// True once some socket listens on the IPv4 port, read from /proc/net/tcp so that nothing connects to it.
+bool ipv4_listening(std::uint16_t port);
+// Waits until the port listens or the child ends; true when it listens.
+bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
+
+// A temporary run layout: ROOT/certs, ROOT/server and ROOT/client, the last two run directories of the programs.
+class Layout {
+public:
+    Layout();
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+    ~Layout();
+
+    const fs::path& root() const { return root_; }
+    fs::path certs() const { return root_ / "certs"; }
+    fs::path server_dir() const { return root_ / "server"; }
+    fs::path client_dir() const { return root_ / "client"; }
+
+    // Copies the build's credentials: ca.pem and server.pem.
+    void install_default_credentials() const;
+    void write_cert_file(const std::string& name, const std::string& contents) const;
+
+    Command belcade() const;
+    Command ostrum() const;
+
+private:
+    fs::path root_;
+};
+
+std::string read_file(const fs::path& path);
+std::vector<std::string> lines_of(const std::string& text);
+
+// Runs the openssl command with the arguments in dir; throws with its standard error when it fails.
+std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
+
+}  // namespace harness
