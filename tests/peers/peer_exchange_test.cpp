@@ -1,0 +1,268 @@
+// Our pair against the TLS tools people already use (openssl s_client and s_server, gnutls-cli) and against a server
+// on GnuTLS, with the build's EC credentials and with an RSA-2048 set.
+
+#include "harness.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+using namespace harness;
+
+namespace {
+
+constexpr std::uint16_t kPort = 1111;
+const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
+const char* const kNothing = "^$";
+
+// A peer whose standard input holds the given text and then stays open until the peer is finished: the command-line
+// tools end the session when their input ends, and a client that closes its side after the message never gets the
+// answer from a server that then leaves with the close alert unread.
+class HeldInputPeer {
+public:
+    HeldInputPeer(const std::vector<std::string>& command, const std::string& input)
+        : read_end_(open_pipe(input)), child_(reading_held_input(command)) {
+        close(read_end_);
+    }
+    HeldInputPeer(const HeldInputPeer&) = delete;
+    HeldInputPeer& operator=(const HeldInputPeer&) = delete;
+    ~HeldInputPeer() { release(); }
+
+    Child& child() { return child_; }
+    Outcome finish() {
+        release();
+        return child_.wait(5s);
+    }
+
+private:
+    int open_pipe(const std::string& input) {
+        int ends[2];
+        if (pipe(ends) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0 ||
+            write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+            throw std::runtime_error("held input pipe failed");
+        }
+        write_end_ = ends[1];
+        return ends[0];
+    }
+    Command reading_held_input(const std::vector<std::string>& command) const {
+        const std::string fd = std::to_string(read_end_);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 0<&" + fd + " " + fd + "<&-"};
+        args.insert(args.end(), command.begin(), command.end());
+        return Command{"/bin/sh", args, {}, {}, {}};
+    }
+    void release() {
+        if (write_end_ >= 0) close(write_end_);
+        write_end_ = -1;
+    }
+
+    int write_end_ = -1;
+    int read_end_;
+    Child child_;
+};
+
+// The credential file belcade serves and the trust anchor its clients check it against.
+struct Credentials {
+    fs::path server;
+    fs::path anchor;
+};
+
+Credentials ec() { return {test_pki_dir() / "server.pem", test_pki_dir() / "ca.pem"}; }
+Credentials rsa() { return {variant_pki_dir() / "rsa" / "server.pem", variant_pki_dir() / "rsa" / "ca.pem"}; }
+Credentials from_other_ca() { return {variant_pki_dir() / "other-ca" / "server.pem", test_pki_dir() / "ca.pem"}; }
+Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir() / "ca.pem"}; }
+
+std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
+    return {OPENSSL_COMMAND, "s_client", version, "-quiet", "-CAfile", credentials.anchor.string(),
+            "-verify_return_error", "-verify_ip", "127.0.0.1", "-connect", "127.0.0.1:1111"};
+}
+
+std::vector<std::string> gnutls_cli(const Credentials& credentials) {
+    return {GNUTLS_CLI_COMMAND, "--logfile=/dev/null", "--x509cafile=" + credentials.anchor.string(),
+            "--verify-hostname=127.0.0.1", "--port=1111", "127.0.0.1"};
+}
+
+std::vector<std::string> s_server(const char* version) {
+    const std::string credentials = (test_pki_dir() / "server.pem").string();
+    return {OPENSSL_COMMAND, "s_server", version, "-quiet",      "-naccept", "1",
+            "-accept",       "127.0.0.1:1111", "-cert", credentials, "-key", credentials};
+}
+
+std::vector<std::string> gnutls_server(const char* priority) {
+    return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), "1111", priority,
+            "I hear you."};
+}
+
+std::string served_exchange(const char* cipher) {
+    return std::string("SSL connection using ") + cipher +
+           "\n"
+           "Client does not have certificate.\n"
+           "Got 12 chars:'Hello World!'\n";
+}
+
+std::string ostrum_exchange(const char* cipher) {
+    return std::string("SSL connection using ") + cipher +
+           "\n"
+           "Server certificate:\n"
+           "\t subject: /O=Belcade Test/CN=belcade test server\n"
+           "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n"
+           "Got 11 chars:'I hear you.'\n"
+           "Hello World!\n";
+}
+
+// belcade's first line names the peer; the port field depends on the port the client was given.
+void expect_connection_then(const std::string& out, const std::string& rest) {
+    const auto end = out.find('\n');
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_TRUE(std::regex_match(out.substr(0, end), std::regex("Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}")))
+        << out;
+    EXPECT_EQ(out.substr(end + 1), rest);
+}
+
+void expect_err(const std::string& err, const std::string& pattern) {
+    EXPECT_TRUE(std::regex_search(err, std::regex(pattern))) << "standard error:\n" << err << "\nexpected: " << pattern;
+}
+
+struct ClientPeerCase {
+    const char* name;
+    Credentials credentials;
+    std::vector<std::string> peer;
+    std::string served_after_connection;
+    std::string served_err;
+    int served_status;
+    std::string peer_out;
+    std::string peer_err;
+    int peer_status;
+};
+
+void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
+
+class BelcadeWithClientPeer : public testing::TestWithParam<ClientPeerCase> {
+protected:
+    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
+    Layout layout;
+};
+
+// The clients check our chain and the IP; belcade ends without a close alert, which both tools report as an error.
+TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
+    const ClientPeerCase& c = GetParam();
+    layout.write_cert_file("server.pem", read_file(c.credentials.server));
+    Child server(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    HeldInputPeer peer(c.peer, "Hello World!");
+    const Outcome served = server.wait(10s);
+    const Outcome client = peer.finish();
+
+    expect_connection_then(served.out, c.served_after_connection);
+    expect_err(served.err, c.served_err);
+    EXPECT_EQ(served.status, c.served_status);
+    EXPECT_EQ(client.out, c.peer_out);
+    expect_err(client.err, c.peer_err);
+    EXPECT_EQ(client.status, c.peer_status);
+}
+
+const char* const kSClientCutOff = "unexpected eof while reading";
+const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, BelcadeWithClientPeer,
+    testing::Values(
+        ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), served_exchange(kTls13Cipher), kNothing, 0,
+                       "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()),
+                       served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), served_exchange(kTls13Cipher), kNothing, 0, "I hear you.",
+                       kGnutlsCliCutOff, 1},
+        ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), served_exchange(kTls13Cipher),
+                       kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()),
+                       served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), served_exchange(kTls13Cipher), kNothing, 0,
+                       "I hear you.", kGnutlsCliCutOff, 1},
+        // The refusals show that the clients really check the chain and the IP of the cases above.
+        ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()), "",
+                       "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
+        ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()), "",
+                       "alert bad certificate", 2, "", "IP address mismatch", 1},
+        ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()), "",
+                       "alert bad certificate", 2, "", "Error in the certificate", 1},
+        ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()), "",
+                       "alert bad certificate", 2, "", "Error in the certificate", 1}),
+    [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
+
+struct ServerPeerCase {
+    const char* name;
+    std::vector<std::string> peer;
+    std::string input;
+    const char* cipher;
+    std::string peer_out;
+};
+
+void PrintTo(const ServerPeerCase& c, std::ostream* os) { *os << c.name; }
+
+class OstrumWithServerPeer : public testing::TestWithParam<ServerPeerCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        layout.install_default_credentials();
+    }
+    Layout layout;
+};
+
+// The server sends its answer as one record as soon as the handshake allows and sees exactly the 12 bytes of the
+// message; ostrum closes its side with a close alert.
+TEST_P(OstrumWithServerPeer, ExchangesOneMessage) {
+    const ServerPeerCase& c = GetParam();
+    HeldInputPeer server(c.peer, c.input);
+    ASSERT_TRUE(wait_for_listener(server.child(), kPort));
+    const Outcome client = run(layout.ostrum(), 10s);
+    const Outcome served = server.finish();
+
+    EXPECT_EQ(client.out, ostrum_exchange(c.cipher));
+    EXPECT_EQ(client.err, "");
+    EXPECT_EQ(client.status, 0);
+    EXPECT_EQ(served.out, c.peer_out);
+    EXPECT_EQ(served.err, "");
+    EXPECT_EQ(served.status, 0);
+}
+
+const char* const kGnutlsServerSaw =
+    "received: 12 bytes 'Hello World!'\n"
+    "after reply: 0 bytes\n"
+    "end: close alert\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OstrumWithServerPeer,
+    testing::Values(
+        ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
+        ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                       "Hello World!"},
+        ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
+                       kGnutlsServerSaw},
+        ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "",
+                       "ECDHE-ECDSA-AES256-GCM-SHA384", kGnutlsServerSaw}),
+    [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
+
+// A user's own RSA-2048 credential file and RSA CA work with ostrum as they do with the EC ones.
+TEST(RsaCredentials, OurPairExchangesOneMessage) {
+    ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+    Layout layout;
+    layout.write_cert_file("server.pem", read_file(rsa().server));
+    layout.write_cert_file("ca.pem", read_file(rsa().anchor));
+    Child server(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    const Outcome client = run(layout.ostrum(), 10s);
+    const Outcome served = server.wait(10s);
+
+    EXPECT_EQ(client.out, ostrum_exchange(kTls13Cipher));
+    EXPECT_EQ(client.err, "");
+    EXPECT_EQ(client.status, 0);
+    expect_connection_then(served.out, served_exchange(kTls13Cipher));
+    EXPECT_EQ(served.err, "");
+    EXPECT_EQ(served.status, 0);
+}
+
+}  // namespace
