@@ -13,6 +13,7 @@
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SD_SEND = SHUT_WR;
 using WORD = std::uint16_t;
 
 struct WSADATA {

@@ -76,7 +76,9 @@ int main() {
     print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
     require_tls(session, SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply))), "SSL_write");
 
-    // The connection ends without a close alert: no SSL_shutdown before the socket goes.
+    // The connection ends without a close alert: no SSL_shutdown before the socket goes. Shutting the sending side first
+    // puts the reply on the wire even when unread input turns the close into a reset, which drops anything still queued.
+    shutdown(connection, SD_SEND);
     closesocket(connection);
     SSL_free(session);
     SSL_CTX_free(context);
