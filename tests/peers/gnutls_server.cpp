@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     gnutls_transport_set_int(session, connection);
     require_tls(retried([&] { return gnutls_handshake(session); }), "handshake");
 
-    char buffer[4096];
+    char buffer[4096] = {};
     const ssize_t received = retried([&] { return gnutls_record_recv(session, buffer, sizeof buffer); });
     require_tls(static_cast<int>(received), "receive");
     std::printf("received: %zd bytes '%.*s'\n", received, static_cast<int>(received), buffer);

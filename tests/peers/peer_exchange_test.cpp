@@ -19,9 +19,9 @@ constexpr std::uint16_t kPort = 1111;
 const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 const char* const kNothing = "^$";
 
-// A peer whose standard input holds the given text and then stays open until the peer is finished: the command-line
-// tools end the session when their input ends, and a client that closes its side after the message never gets the
-// answer from a server that then leaves with the close alert unread.
+// A peer whose standard input holds the given text and then stays open until the peer is finished. The command-line
+// tools end the session when their input ends: s_server would close before the message arrives, and gnutls-cli sends
+// its close alert at once, which belcade leaves unread, so the kernel resets the connection and the answer is lost.
 class HeldInputPeer {
 public:
     HeldInputPeer(const std::vector<std::string>& command, const std::string& input)
