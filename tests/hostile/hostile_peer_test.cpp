@@ -1,0 +1,179 @@
+// Peers that misbehave, scripted by tests/hostile/scripted_peer: each program must end with the lines it owes up to
+// the failing step, a report on standard error, the status of that step, and no hang once its peer has gone. What the
+// peer saw of the program (alerts, answer, how the connection ended) is part of each case.
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <regex>
+
+using namespace harness;
+
+namespace {
+
+constexpr std::uint16_t kPort = 1111;
+// The peer ends every connection within its patience of a few seconds; past this the run counts as a hang.
+constexpr auto kHang = 12s;
+
+struct PeerCase {
+    const char* name;
+    const char* script;  // what the peer does: a script of scripted_peer
+    int status;
+    std::string out;        // the program's standard output, exactly
+    std::string err;        // a pattern the whole of its standard error must match
+    std::string peer_saw;   // the peer's own report, exactly
+    fs::path credential{};  // what the peer presents as a server, when not the build's server.pem
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<PeerCase>& info) { return info.param.name; }
+
+// One line of the library's error queue with the given reason.
+std::string library_error(const std::string& reason) {
+    return "[0-9A-F]+:error:[0-9A-F]{8}:SSL routines:[a-z0-9_]+:" + reason + ":[^\n]*\n";
+}
+
+const std::string kNothing;
+const std::string kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
+
+// belcade's lines, the peer's port shown as <port>.
+const std::string kConnected = "Connection from 100007f, port <port>\n";
+const std::string kSecured = kConnected + kCipherLine + "Client does not have certificate.\n";
+const std::string kReplied = "handshake: done\nreply: 11 bytes 'I hear you.'\nend: end of stream without close alert\n";
+
+// ostrum's lines.
+const std::string kServerReported = kCipherLine +
+                                    "Server certificate:\n"
+                                    "\t subject: /O=Belcade Test/CN=belcade test server\n"
+                                    "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n";
+const std::string kMessageRead = "handshake: done\nmessage: 12 bytes 'Hello World!'\n";
+const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: close alert\n";
+
+std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
+
+Command scripted_peer(const std::vector<std::string>& args) {
+    return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
+}
+
+void expect_ending(const Outcome& outcome, const PeerCase& c, const std::string& out) {
+    EXPECT_FALSE(outcome.timed_out) << "still running after its peer had gone";
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.err))) << "standard error: " << outcome.err;
+    if (c.status != 0) {
+        EXPECT_NE(outcome.err, "") << "a failure without a report";
+    }
+}
+
+void expect_peer(const Outcome& peer, const PeerCase& c) {
+    EXPECT_FALSE(peer.timed_out);
+    EXPECT_EQ(peer.status, 0) << peer.err;
+    EXPECT_EQ(peer.out, c.peer_saw);
+}
+
+class HostilePeer : public testing::TestWithParam<PeerCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        layout.install_default_credentials();
+    }
+    Layout layout;
+};
+
+class HostileClient : public HostilePeer {};
+class HostileServer : public HostilePeer {};
+
+TEST_P(HostileClient, BelcadeEndsWithItsReport) {
+    const PeerCase& c = GetParam();
+    Child server(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
+    const Outcome served = server.wait(kHang);
+
+    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
+    expect_ending(served, c, std::regex_replace(served.out, connection_port, "$1<port>\n"));
+    expect_peer(peer, c);
+}
+
+const std::string kLongMessage = std::string(4095, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, HostileClient,
+    testing::Values(
+        PeerCase{"close_at_once", "close-at-once", 2, kConnected, library_error("unexpected eof while reading"), ""},
+        // belcade reads the record header alone and leaves the rest unread, so its end is a reset.
+        PeerCase{"garbage", "garbage", 2, kConnected, library_error("wrong version number"), "end: reset\n"},
+        PeerCase{"http_request", "http-request", 2, kConnected, library_error("http request"), "end: reset\n"},
+        PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnected,
+                 library_error("unexpected eof while reading"), "alert: decode error\nend: end of stream\n"},
+        // Up to 16 KiB + 320 the library waits for the whole record before it refuses the length; past that the header
+        // alone is refused.
+        PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnected, library_error("data length too long"),
+                 "alert: record overflow\nend: end of stream\n"},
+        PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
+                 library_error("packet length too long"), "alert: record overflow\nend: end of stream\n"},
+        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected, library_error("unknown protocol"),
+                 "alert: protocol version\nend: end of stream\n"},
+        // TLS 1.0 can sign only with SHA-1, which the default security level refuses.
+        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected,
+                 library_error("no suitable signature algorithm"), "alert: internal error\nhandshake: failed\n"},
+        PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
+                 library_error("unexpected eof while reading"), "handshake: done\n"},
+        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured, "SSL_read: Connection reset by peer\n",
+                 "handshake: done\n"},
+        PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
+        PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
+                 kNothing, "handshake: done\n"},
+        PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello'\n", kNothing,
+                 kReplied},
+        PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
+        // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
+        PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
+                 kSecured + got(kLongMessage), kNothing, kReplied}),
+    case_name);
+
+TEST_P(HostileServer, OstrumEndsWithItsReport) {
+    const PeerCase& c = GetParam();
+    const fs::path credential = c.credential.empty() ? test_pki_dir() / "server.pem" : c.credential;
+    Child peer(scripted_peer({"server", c.script, credential.string()}));
+    ASSERT_TRUE(wait_for_listener(peer, kPort));
+    const Outcome client = run(layout.ostrum(), kHang);
+    const Outcome peer_outcome = peer.wait(kHang);
+
+    expect_ending(client, c, client.out);
+    expect_peer(peer_outcome, c);
+}
+
+const std::string kLongAnswer = std::string(4095, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, HostileServer,
+    testing::Values(
+        PeerCase{"garbage", "garbage", 2, "", library_error("wrong version number"), "end: reset\n"},
+        // Whether the client hello arrives before or after the close decides between the two.
+        PeerCase{"close_at_once", "close-at-once", 2, "",
+                 library_error("unexpected eof while reading") + "|SSL_connect: Connection reset by peer\n", ""},
+        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
+                 "SSL_read: Connection reset by peer\n", "handshake: done\n"},
+        PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
+                 library_error("unexpected eof while reading"),
+                 kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},
+        PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
+                 library_error("unexpected eof while reading"), kMessageRead},
+        PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",
+                 kNothing, kClosedCleanly},
+        PeerCase{"answer_with_zero_byte", "answer-with-zero-byte", 0,
+                 kServerReported + "Got 11 chars:'I hear'\nHello World!\n", kNothing, kClosedCleanly},
+        PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
+                 kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
+        PeerCase{"answer_then_reset", "answer-then-reset", 0, kServerReported + got("I hear you.") + "Hello World!\n",
+                 kNothing, kMessageRead},
+        PeerCase{"expired_certificate", "read-then-end-of-stream", 2, "", library_error("certificate verify failed"),
+                 "alert: certificate expired\nhandshake: failed\n", variant_pki_dir() / "expired.pem"}),
+    case_name);
+
+}  // namespace
