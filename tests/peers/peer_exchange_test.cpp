@@ -19,18 +19,21 @@ constexpr std::uint16_t kPort = 1111;
 const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 const char* const kNothing = "^$";
 
-// A peer whose standard input holds the given text and then stays open until the peer is finished. The command-line
-// tools end the session when their input ends: s_server would close before the message arrives, and gnutls-cli sends
-// its close alert at once, which belcade leaves unread, so the kernel resets the connection and the answer is lost.
-class HeldInputPeer {
+// When a peer's standard input ends. The command-line tools end their session when it does, s_server even before the
+// client's message has arrived, so most exchanges hold it open until the peer is finished.
+enum class InputEnd { kHeld, kAfterText };
+
+// A peer reading the given text on standard input, which then ends or stays open until the peer is finished.
+class PeerProcess {
 public:
-    HeldInputPeer(const std::vector<std::string>& command, const std::string& input)
-        : read_end_(open_pipe(input)), child_(reading_held_input(command)) {
+    PeerProcess(const std::vector<std::string>& command, const std::string& input, InputEnd end)
+        : read_end_(open_pipe(input)), child_(reading_pipe(command)) {
         close(read_end_);
+        if (end == InputEnd::kAfterText) release();
     }
-    HeldInputPeer(const HeldInputPeer&) = delete;
-    HeldInputPeer& operator=(const HeldInputPeer&) = delete;
-    ~HeldInputPeer() { release(); }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    ~PeerProcess() { release(); }
 
     Child& child() { return child_; }
     Outcome finish() {
@@ -43,12 +46,12 @@ private:
         int ends[2];
         if (pipe(ends) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0 ||
             write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-            throw std::runtime_error("held input pipe failed");
+            throw std::runtime_error("peer input pipe failed");
         }
         write_end_ = ends[1];
         return ends[0];
     }
-    Command reading_held_input(const std::vector<std::string>& command) const {
+    Command reading_pipe(const std::vector<std::string>& command) const {
         const std::string fd = std::to_string(read_end_);
         std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 0<&" + fd + " " + fd + "<&-"};
         args.insert(args.end(), command.begin(), command.end());
@@ -130,6 +133,7 @@ struct ClientPeerCase {
     const char* name;
     Credentials credentials;
     std::vector<std::string> peer;
+    InputEnd input_end;
     std::string served_after_connection;
     std::string served_err;
     int served_status;
@@ -152,7 +156,7 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    HeldInputPeer peer(c.peer, "Hello World!");
+    PeerProcess peer(c.peer, "Hello World!", c.input_end);
     const Outcome served = server.wait(10s);
     const Outcome client = peer.finish();
 
@@ -170,27 +174,31 @@ const char* const kGnutlsCliCutOff = "The TLS connection was non-properly termin
 INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
     testing::Values(
-        ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), served_exchange(kTls13Cipher), kNothing, 0,
-                       "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()),
+        ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()), InputEnd::kHeld,
                        served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), served_exchange(kTls13Cipher), kNothing, 0, "I hear you.",
-                       kGnutlsCliCutOff, 1},
-        ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), served_exchange(kTls13Cipher),
-                       kNothing, 0, "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()),
+        ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+        // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
+        // that alert and must still deliver the answer.
+        ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kNothing, 0},
+        ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,
                        served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), served_exchange(kTls13Cipher), kNothing, 0,
-                       "I hear you.", kGnutlsCliCutOff, 1},
+        ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
         // The refusals show that the clients really check the chain and the IP of the cases above.
-        ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()), "",
-                       "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
-        ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()), "",
-                       "alert bad certificate", 2, "", "IP address mismatch", 1},
-        ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()), "",
-                       "alert bad certificate", 2, "", "Error in the certificate", 1},
-        ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()), "",
-                       "alert bad certificate", 2, "", "Error in the certificate", 1}),
+        ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
+                       InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
+        ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()),
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "IP address mismatch", 1},
+        ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()),
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1},
+        ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()),
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {
@@ -216,7 +224,7 @@ protected:
 // message; ostrum closes its side with a close alert.
 TEST_P(OstrumWithServerPeer, ExchangesOneMessage) {
     const ServerPeerCase& c = GetParam();
-    HeldInputPeer server(c.peer, c.input);
+    PeerProcess server(c.peer, c.input, InputEnd::kHeld);
     ASSERT_TRUE(wait_for_listener(server.child(), kPort));
     const Outcome client = run(layout.ostrum(), 10s);
     const Outcome served = server.finish();
