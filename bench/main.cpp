@@ -1,0 +1,323 @@
+// exchange_bench: runs one whole exchange many times with our pair and with the openssl and GnuTLS command pairs, the
+// pairs taking turns, and prints what an exchange costs each of them.
+
+#include "exchange_run.h"
+#include "instruction_profile.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::ExchangeOutcome;
+using bench::Program;
+using bench::Script;
+using namespace std::chrono_literals;
+
+constexpr int kDefaultRounds = 51;
+constexpr auto kExchangeTimeout = 20s;
+constexpr auto kProfiledExchangeTimeout = 120s;
+
+struct Pair {
+    std::string name;
+    Program server;
+    Program client;
+    Script script;
+    // Whether a run was the exchange: the right words on both sides and the right ends.
+    std::function<bool(const ExchangeOutcome&)> did_exchange;
+};
+
+struct Samples {
+    std::vector<double> cpu_ms, server_cpu_ms, client_cpu_ms, wall_ms, server_rss_kib, client_rss_kib;
+};
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::optional<fs::path> find_in_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= directories.size()) {
+        const auto to = std::min(directories.find(':', from), directories.size());
+        const fs::path candidate = fs::path(directories.substr(from, to - from)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = to + 1;
+    }
+    return std::nullopt;
+}
+
+// Another build of the pair (one with a change to try, say) is told apart by its directory's name.
+Pair our_pair(const fs::path& build, const std::string& suffix = "") {
+    return {"belcade/ostrum" + suffix,
+            {"belcade" + suffix, {(build / "server" / "belcade").string()}, build / "server"},
+            {"ostrum" + suffix, {(build / "client" / "ostrum").string()}, build / "client"},
+            {},
+            [](const ExchangeOutcome& run) {
+                return run.server.exited_with(0) && run.client.exited_with(0) && run.server.err.empty() &&
+                       run.client.err.empty() && contains(run.server.out, "\nGot 12 chars:'Hello World!'\n") &&
+                       ends_with(run.client.out, "\nGot 11 chars:'I hear you.'\nHello World!\n");
+            }};
+}
+
+// Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
+Pair openssl_pair(const fs::path& build, const fs::path& openssl) {
+    const std::string port = std::to_string(bench::kExchangePort);
+    return {"openssl s_server/s_client",
+            {"openssl s_server",
+             {openssl.string(), "s_server", "-accept", port, "-cert", "../certs/server.pem", "-naccept", "1", "-quiet"},
+             build / "server"},
+            {"openssl s_client",
+             {openssl.string(), "s_client", "-connect", "127.0.0.1:" + port, "-CAfile", "../certs/ca.pem", "-no-CApath",
+              "-no-CAstore", "-verify_ip", "127.0.0.1", "-verify_return_error", "-quiet"},
+             build / "client"},
+            {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
+            [](const ExchangeOutcome& run) {
+                return run.server.exited_with(0) && run.client.exited_with(0) && run.server.out == "Hello World!" &&
+                       run.client.out == "I hear you.";
+            }};
+}
+
+// gnutls-serv can only echo, and serves until it is stopped; it is told not to ask for a client certificate, as
+// belcade does not. gnutls-cli sends whole lines, so the message and its echo carry a line end.
+Pair gnutls_pair(const fs::path& build, const fs::path& server, const fs::path& client) {
+    const std::string port = "--port=" + std::to_string(bench::kExchangePort);
+    return {"gnutls-serv/gnutls-cli",
+            {"gnutls-serv",
+             {server.string(), "--echo", "--disable-client-cert", port, "--x509certfile=../certs/server.pem",
+              "--x509keyfile=../certs/server.pem"},
+             build / "server"},
+            {"gnutls-cli", {client.string(), port, "--x509cafile=../certs/ca.pem", "127.0.0.1"}, build / "client"},
+            {"Hello World!\n", "\nHello World!\n", "", "", true},
+            [](const ExchangeOutcome& run) {
+                return run.server.stopped_by_terminate() && run.client.exited_with(0) &&
+                       contains(run.client.out, "- Status: The certificate is trusted.") &&
+                       contains(run.client.out, "\nHello World!\n");
+            }};
+}
+
+std::string how_it_ended(int wait_status) {
+    if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+    if (WIFSIGNALED(wait_status)) return std::string("signal ") + strsignal(WTERMSIG(wait_status));
+    return "still running";
+}
+
+[[noreturn]] void fail_run(const Pair& pair, const ExchangeOutcome& run) {
+    std::cerr << "exchange_bench: the " << pair.name << " exchange "
+              << (run.failure.empty() ? "did not go as expected" : run.failure) << "\n";
+    for (const auto& [program, outcome] : {std::pair{&pair.server, &run.server}, {&pair.client, &run.client}}) {
+        if (!outcome->started) continue;
+        std::cerr << "== " << program->label << ": " << how_it_ended(outcome->wait_status) << "\n== standard output:\n"
+                  << outcome->out << "\n== standard error:\n"
+                  << outcome->err << "\n";
+    }
+    std::exit(1);
+}
+
+ExchangeOutcome run_checked(const Pair& pair, const Program& server, const Program& client,
+                            std::chrono::milliseconds timeout) {
+    ExchangeOutcome run = bench::run_exchange(server, client, pair.script, timeout);
+    if (!run.failure.empty() || !pair.did_exchange(run)) fail_run(pair, run);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::vector<Samples> measure(const std::vector<Pair>& pairs, int rounds) {
+    // One untimed round first, so that every pair starts with its files in the page cache.
+    for (const Pair& pair : pairs) run_checked(pair, pair.server, pair.client, kExchangeTimeout);
+
+    std::vector<Samples> samples(pairs.size());
+    for (int round = 0; round < rounds; ++round) {
+        // Each round starts with the next pair, so that no pair always follows the same one.
+        for (std::size_t turn = 0; turn < pairs.size(); ++turn) {
+            const std::size_t index = (static_cast<std::size_t>(round) + turn) % pairs.size();
+            const Pair& pair = pairs[index];
+            const ExchangeOutcome run = run_checked(pair, pair.server, pair.client, kExchangeTimeout);
+            Samples& s = samples[index];
+            s.cpu_ms.push_back(run.server.cpu_ms() + run.client.cpu_ms());
+            s.server_cpu_ms.push_back(run.server.cpu_ms());
+            s.client_cpu_ms.push_back(run.client.cpu_ms());
+            s.wall_ms.push_back(run.wall_ms);
+            s.server_rss_kib.push_back(static_cast<double>(run.server.peak_rss_kib()));
+            s.client_rss_kib.push_back(static_cast<double>(run.client.peak_rss_kib()));
+        }
+    }
+    return samples;
+}
+
+void print_timings(const std::vector<Pair>& pairs, const std::vector<Samples>& samples, int rounds) {
+    int width = 4;
+    for (const Pair& pair : pairs) width = std::max(width, static_cast<int>(pair.name.size()));
+    std::printf("Exchange benchmark: %d rounds, the pairs taking turns; each figure is the median of the rounds.\n"
+                "CPU is user + system time of both processes, as the kernel accounted it to each.\n\n",
+                rounds);
+    std::printf("%-*s %8s %11s %11s %8s %16s %16s\n", width, "pair", "CPU ms", "server CPU", "client CPU", "wall ms",
+                "server peak RSS", "client peak RSS");
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Samples& s = samples[i];
+        std::printf("%-*s %8.2f %11.2f %11.2f %8.2f %12.0f KiB %12.0f KiB\n", width, pairs[i].name.c_str(),
+                    median(s.cpu_ms), median(s.server_cpu_ms), median(s.client_cpu_ms), median(s.wall_ms),
+                    median(s.server_rss_kib), median(s.client_rss_kib));
+    }
+    std::printf("\n");
+    const Samples& ours = samples.front();
+    const double our_memory = median(ours.server_rss_kib) + median(ours.client_rss_kib);
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        const Samples& peer = samples[i];
+        const double peer_memory = median(peer.server_rss_kib) + median(peer.client_rss_kib);
+        std::printf("%s to %s: CPU %.2fx, wall %.2fx, peak RSS %.2fx\n", pairs.front().name.c_str(),
+                    pairs[i].name.c_str(), median(ours.cpu_ms) / median(peer.cpu_ms),
+                    median(ours.wall_ms) / median(peer.wall_ms), our_memory / peer_memory);
+    }
+}
+
+Program under_callgrind(const fs::path& valgrind, const Program& program, const fs::path& profile) {
+    Program wrapped = program;
+    wrapped.argv = {valgrind.string(), "--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string()};
+    wrapped.argv.insert(wrapped.argv.end(), program.argv.begin(), program.argv.end());
+    return wrapped;
+}
+
+fs::path executable_of(const Program& program) {
+    const fs::path named = program.argv.front();
+    return named.has_parent_path() ? named : find_in_path(named.string()).value_or(named);
+}
+
+void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind) {
+    char pattern[] = "/tmp/exchange-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("exchange_bench: mkdtemp");
+        std::exit(1);
+    }
+    const fs::path profiles = pattern;
+    int width = 7;
+    for (const Pair& pair : pairs) {
+        for (const Program* program : {&pair.server, &pair.client}) {
+            width = std::max(width, static_cast<int>(program->label.size()));
+        }
+    }
+    std::printf("\nInstructions per program (callgrind, one exchange), each part's share of the program's total:\n\n");
+    std::printf("%-*s %14s %8s %12s %14s %9s %7s\n", width, "program", "instructions", "loader", "TLS library",
+                "C/C++ runtime", "own code", "other");
+    for (const Pair& pair : pairs) {
+        const fs::path server_profile = profiles / "server.out";
+        const fs::path client_profile = profiles / "client.out";
+        run_checked(pair, under_callgrind(valgrind, pair.server, server_profile),
+                    under_callgrind(valgrind, pair.client, client_profile), kProfiledExchangeTimeout);
+        for (const auto& [program, profile] :
+             {std::pair{&pair.server, server_profile}, std::pair{&pair.client, client_profile}}) {
+            const bench::InstructionShares shares = bench::read_callgrind_profile(profile, executable_of(*program));
+            const auto total = static_cast<double>(shares.total());
+            const auto percent = [total](std::uint64_t part) { return 100.0 * static_cast<double>(part) / total; };
+            std::printf("%-*s %14llu %7.2f%% %11.2f%% %13.2f%% %8.2f%% %6.2f%%\n", width, program->label.c_str(),
+                        static_cast<unsigned long long>(shares.total()), percent(shares.loader), percent(shares.tls),
+                        percent(shares.runtime), percent(shares.own), percent(shares.other));
+        }
+    }
+    fs::remove_all(profiles);
+}
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: exchange_bench BUILD_DIR [ROUNDS] [--no-callgrind] [--compare=OTHER_BUILD_DIR]...\n"
+                 "  BUILD_DIR holds server/belcade, client/ostrum and certs/ as a build tree does; each\n"
+                 "  OTHER_BUILD_DIR holds another build of the pair, measured in the same rounds.\n"
+                 "  Port 1111 must be free. ROUNDS defaults to "
+              << kDefaultRounds << ".\n";
+    std::exit(2);
+}
+
+fs::path build_tree(const std::string& argument) {
+    fs::path tree = fs::absolute(argument).lexically_normal();
+    if (!tree.has_filename()) tree = tree.parent_path();
+    for (const fs::path& needed : {tree / "server" / "belcade", tree / "client" / "ostrum", tree / "certs" / "ca.pem",
+                                   tree / "certs" / "server.pem"}) {
+        if (!fs::exists(needed)) {
+            std::cerr << "exchange_bench: " << needed.string() << " is missing; build the project first\n";
+            std::exit(1);
+        }
+    }
+    return tree;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::vector<fs::path> compared;
+    bool callgrind = true;
+    const std::string compare_option = "--compare=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--no-callgrind") {
+            callgrind = false;
+        } else if (argument.compare(0, compare_option.size(), compare_option) == 0) {
+            compared.push_back(build_tree(argument.substr(compare_option.size())));
+        } else if (argument.empty() || argument[0] == '-') {
+            usage();
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) usage();
+    const fs::path build = build_tree(positional[0]);
+    int rounds = kDefaultRounds;
+    if (positional.size() == 2) {
+        char* end = nullptr;
+        const long given = std::strtol(positional[1].c_str(), &end, 10);
+        if (*end != '\0' || given < 1 || given > 100000) usage();
+        rounds = static_cast<int>(given);
+    }
+
+    if (bench::exchange_port_listening()) {
+        std::cerr << "exchange_bench: something already listens on port " << bench::kExchangePort
+                  << "; run the benchmark where the port is free (in a network namespace of its own, say)\n";
+        return 1;
+    }
+    // A program that ends before reading what the driver sends it must not end the driver.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<Pair> pairs{our_pair(build)};
+    for (const fs::path& other : compared) pairs.push_back(our_pair(other, " " + other.filename().string()));
+    if (const auto openssl = find_in_path("openssl")) {
+        pairs.push_back(openssl_pair(build, *openssl));
+    } else {
+        std::printf("openssl not found: its pair is left out\n");
+    }
+    const auto gnutls_server = find_in_path("gnutls-serv");
+    const auto gnutls_client = find_in_path("gnutls-cli");
+    if (gnutls_server && gnutls_client) {
+        pairs.push_back(gnutls_pair(build, *gnutls_server, *gnutls_client));
+    } else {
+        std::printf("gnutls-serv or gnutls-cli not found (Debian's gnutls-bin): their pair is left out\n");
+    }
+
+    print_timings(pairs, measure(pairs, rounds), rounds);
+    if (!callgrind) return 0;
+    if (const auto valgrind = find_in_path("valgrind")) {
+        std::fflush(stdout);
+        print_instructions(pairs, *valgrind);
+    } else {
+        std::printf("\nvalgrind not found: no instruction counts\n");
+    }
+    return 0;
+}
