@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                  library_error("packet length too long"), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected, library_error("unknown protocol"),
                  "alert: protocol version\nend: end of stream\n"},
-        // TLS 1.0 can sign only with SHA-1, which the default security level refuses.
+        // The library takes TLS 1.0, then finds no signature it may make: TLS 1.0 signs with SHA-1, which its default
+        // security level refuses.
         PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected,
                  library_error("no suitable signature algorithm"), "alert: internal error\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
