@@ -20,34 +20,28 @@ std::string readelf(const std::vector<std::string>& args, const fs::path& progra
     return outcome.out;
 }
 
-bool has_line(const std::string& text, const std::string& pattern) {
+// For every line that matches the pattern: its first group, or the whole match when it has none.
+std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
     const std::regex line(pattern);
     for (const auto& l : lines_of(text)) {
-        if (std::regex_search(l, line)) return true;
+        std::smatch m;
+        if (std::regex_search(l, m, line)) found.push_back(m[m.size() > 1 ? 1 : 0]);
     }
-    return false;
+    return found;
 }
+
+bool has_line(const std::string& text, const std::string& pattern) { return !matches(text, pattern).empty(); }
 
 // The names of the functions the program takes from shared libraries, without their version suffixes.
 std::set<std::string> imported_functions(const fs::path& program) {
-    std::set<std::string> names;
-    const std::regex undefined(R"(\sFUNC\s+\S+\s+\S+\s+UND\s+([^@\s]+))");
-    for (const auto& l : lines_of(readelf({"--dyn-syms", "-W"}, program))) {
-        std::smatch m;
-        if (std::regex_search(l, m, undefined)) names.insert(m[1]);
-    }
-    return names;
+    const auto names = matches(readelf({"--dyn-syms", "-W"}, program), R"(\sFUNC\s+\S+\s+\S+\s+UND\s+([^@\s]+))");
+    return {names.begin(), names.end()};
 }
 
 // The compiler and code-generation switches of the objects linked in from this build, one line per distinct set.
 std::vector<std::string> recorded_switches(const fs::path& program) {
-    std::vector<std::string> objects;
-    const std::regex entry(R"(^\s*\[\s*[0-9a-f]+\]\s+(.*)$)");
-    for (const auto& l : lines_of(readelf({"-p", ".GCC.command.line"}, program))) {
-        std::smatch m;
-        if (std::regex_match(l, m, entry)) objects.push_back(m[1]);
-    }
-    return objects;
+    return matches(readelf({"-p", ".GCC.command.line"}, program), R"(^\s*\[\s*[0-9a-f]+\]\s+(.*)$)");
 }
 
 struct Program {

@@ -1,10 +1,11 @@
 // One full exchange with both programs under valgrind's memcheck: no invalid access, no use of undefined values and
-// nothing definitely or indirectly lost, with the programs' output unchanged.
+// nothing definitely or indirectly lost, and the programs print exactly what they print in a plain run.
 
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 using namespace harness;
@@ -14,57 +15,57 @@ namespace {
 constexpr std::uint16_t kPort = 1111;
 constexpr int kMemcheckFound = 99;
 
-// Runs the command's program under memcheck, which writes its report to log and ends with kMemcheckFound on any error.
-Command under_memcheck(Command command, const fs::path& log) {
-    const std::vector<std::string> memcheck{"--tool=memcheck",
-                                            "--leak-check=full",
-                                            "--show-leak-kinds=definite,indirect",
-                                            "--errors-for-leak-kinds=definite,indirect",
-                                            "--error-exitcode=" + std::to_string(kMemcheckFound),
-                                            "--log-file=" + log.string(),
-                                            command.program.string()};
-    command.args.insert(command.args.begin(), memcheck.begin(), memcheck.end());
-    command.program = VALGRIND_COMMAND;
-    return command;
+struct Exchange {
+    Outcome server;
+    Outcome client;
+};
+
+// Runs belcade, then ostrum against it, each command passed through wrap first.
+Exchange exchange(const Layout& layout, const std::function<Command(Command, const char*)>& wrap) {
+    Exchange result;
+    Child server(wrap(layout.belcade(), "belcade"));
+    EXPECT_TRUE(wait_for_listener(server, kPort, 30s));
+    result.client = run(wrap(layout.ostrum(), "ostrum"), 60s);
+    result.server = server.wait(30s);
+    return result;
 }
 
-void expect_clean(const Outcome& outcome, const fs::path& log) {
-    const std::string report = read_file(log);
-    EXPECT_EQ(outcome.status, 0) << outcome.err << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(ERROR SUMMARY: 0 errors from 0 contexts)"))) << report;
+// The connection line names the client's port, which differs from run to run.
+std::string without_port(const std::string& server_out) {
+    return std::regex_replace(server_out, std::regex("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n"), "$1*\n");
 }
 
 TEST(Memcheck, BothProgramsCompleteOneExchangeCleanly) {
     ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
     Layout layout;
     layout.install_default_credentials();
-    const fs::path server_log = layout.root() / "belcade.memcheck";
-    const fs::path client_log = layout.root() / "ostrum.memcheck";
+    const Exchange plain = exchange(layout, [](Command command, const char*) { return command; });
+    ASSERT_EQ(plain.server.status, 0) << plain.server.err;
+    ASSERT_EQ(plain.client.status, 0) << plain.client.err;
 
-    Child server(under_memcheck(layout.belcade(), server_log));
-    ASSERT_TRUE(wait_for_listener(server, kPort, 30s));
-    const Outcome client = run(under_memcheck(layout.ostrum(), client_log), 60s);
-    const Outcome served = server.wait(30s);
+    // Memcheck writes its report to a log of its own and ends with kMemcheckFound on any error it counts.
+    const auto under_memcheck = [&layout](Command command, const char* name) {
+        const std::vector<std::string> memcheck{"--tool=memcheck",
+                                                "--leak-check=full",
+                                                "--show-leak-kinds=definite,indirect",
+                                                "--errors-for-leak-kinds=definite,indirect",
+                                                "--error-exitcode=" + std::to_string(kMemcheckFound),
+                                                "--log-file=" + (layout.root() / name).string() + ".memcheck",
+                                                command.program.string()};
+        command.args.insert(command.args.begin(), memcheck.begin(), memcheck.end());
+        command.program = VALGRIND_COMMAND;
+        return command;
+    };
+    const Exchange checked = exchange(layout, under_memcheck);
 
-    expect_clean(client, client_log);
-    EXPECT_EQ(client.out,
-              "SSL connection using TLS_AES_256_GCM_SHA384\n"
-              "Server certificate:\n"
-              "\t subject: /O=Belcade Test/CN=belcade test server\n"
-              "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n"
-              "Got 11 chars:'I hear you.'\n"
-              "Hello World!\n");
-    EXPECT_EQ(client.err, "");
-
-    expect_clean(served, server_log);
-    const auto lines = lines_of(served.out);
-    ASSERT_EQ(lines.size(), 4u) << served.out;
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}"))) << lines[0];
-    EXPECT_EQ(served.out.substr(lines[0].size() + 1),
-              "SSL connection using TLS_AES_256_GCM_SHA384\n"
-              "Client does not have certificate.\n"
-              "Got 12 chars:'Hello World!'\n");
-    EXPECT_EQ(served.err, "");
+    for (const auto& [name, outcome] : {std::pair{"belcade", &checked.server}, std::pair{"ostrum", &checked.client}}) {
+        const std::string report = read_file(layout.root() / (std::string(name) + ".memcheck"));
+        EXPECT_EQ(outcome->status, 0) << name << ": " << outcome->err << report;
+        EXPECT_NE(report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << name << ": " << report;
+        EXPECT_EQ(outcome->err, "") << name;
+    }
+    EXPECT_EQ(checked.client.out, plain.client.out);
+    EXPECT_EQ(without_port(checked.server.out), without_port(plain.server.out));
 }
 
 }  // namespace
