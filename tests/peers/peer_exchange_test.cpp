@@ -90,8 +90,8 @@ std::vector<std::string> gnutls_cli(const Credentials& credentials) {
 
 std::vector<std::string> s_server(const char* version) {
     const std::string credentials = (test_pki_dir() / "server.pem").string();
-    return {OPENSSL_COMMAND, "s_server", version, "-quiet",      "-naccept", "1",
-            "-accept",       "127.0.0.1:1111", "-cert", credentials, "-key", credentials};
+    return {OPENSSL_COMMAND, "s_server", version, "-quiet", "-naccept", "1", "-accept", "127.0.0.1:1111",
+            "-cert", credentials, "-key", credentials};
 }
 
 std::vector<std::string> gnutls_server(const char* priority) {
@@ -116,7 +116,7 @@ std::string ostrum_exchange(const char* cipher) {
            "Hello World!\n";
 }
 
-// belcade's first line names the peer; the port field depends on the port the client was given.
+// belcade's first line names the peer; its port field is the client's, which the system picks.
 void expect_connection_then(const std::string& out, const std::string& rest) {
     const auto end = out.find('\n');
     ASSERT_NE(end, std::string::npos) << out;
@@ -150,7 +150,8 @@ protected:
     Layout layout;
 };
 
-// The clients check our chain and the IP; belcade ends without a close alert, which both tools report as an error.
+// The clients check our chain and the IP. belcade ends without a close alert, which the tools report as an error unless
+// they have closed their own side first.
 TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     const ClientPeerCase& c = GetParam();
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
