@@ -1,0 +1,99 @@
+// ostrum's failing runs, each with its exact output and status, and, where a server took part, how the server's side of
+// that run ended.
+
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+struct ClientCase {
+    const char* name;
+    const char* served;  // the variant credential file belcade serves; nullptr when no server runs
+    bool trust_anchor;   // whether certs/ca.pem holds our CA
+    int socket_error;    // the error number socket() fails with; 0 when it works
+    std::string out;
+    std::string err;  // pattern for the whole of standard error
+    int status;
+    std::string server_err;  // pattern for the whole of the server's standard error
+    int server_status;
+};
+
+void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
+
+// ostrum under the preloaded fixture. env(1) sets the variables so that they replace inherited ones. A sanitized build
+// would refuse to run with a library preloaded ahead of its runtime, and its leak check would count the context that a
+// failing step leaves to the process exit on purpose.
+Command with_failing_socket(Command command, int error) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
+        "verify_asan_link_order=0:detect_leaks=0";
+    command.args = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
+                    "ASAN_OPTIONS=" + asan_options, command.program.string()};
+    command.program = ENV_COMMAND;
+    return command;
+}
+
+class ClientFailure : public testing::TestWithParam<ClientCase> {
+protected:
+    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
+    Layout layout;
+};
+
+TEST_P(ClientFailure, EndsWithItsReport) {
+    const ClientCase& row = GetParam();
+    if (row.trust_anchor) {
+        fs::copy_file(test_pki_dir() / "ca.pem", layout.certs() / "ca.pem");
+    }
+    std::unique_ptr<Child> server;
+    if (row.served != nullptr) {
+        fs::copy_file(variant_pki_dir() / row.served, layout.certs() / "server.pem");
+        server = std::make_unique<Child>(layout.belcade());
+        ASSERT_TRUE(wait_for_listener(*server, kPort));
+    }
+    const Command client =
+        row.socket_error != 0 ? with_failing_socket(layout.ostrum(), row.socket_error) : layout.ostrum();
+
+    const Outcome outcome = run(client, kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+
+    if (server != nullptr) {
+        const Outcome served = server->wait(kRunLimit);
+        EXPECT_TRUE(whole_match(served.out, kAnyConnectionLine)) << served.out;
+        EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
+        EXPECT_EQ(served.status, row.server_status);
+    }
+}
+
+const std::string kVerifyFailed = library_errors("certificate verify failed");
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClientFailure,
+    testing::Values(
+        ClientCase{"no_server", nullptr, true, 0, "", socket_report("connect"), 1, "", 0},
+        ClientCase{"socket_out_of_descriptors", nullptr, true, 24, "24\n", "", 24, "", 0},
+        ClientCase{"socket_access_denied", nullptr, true, 13, "13\n", "", 13, "", 0},
+        ClientCase{"server_from_another_ca", "other-ca/server.pem", true, 0, "", kVerifyFailed, 2,
+                   library_errors("alert unknown ca"), 2},
+        ClientCase{"server_without_ip_name", "no-ip.pem", true, 0, "", kVerifyFailed, 2,
+                   library_errors("alert bad certificate"), 2},
+        ClientCase{"server_certificate_expired", "expired.pem", true, 0, "", kVerifyFailed, 2,
+                   library_errors("alert certificate expired"), 2},
+        ClientCase{"no_trust_anchor", nullptr, false, 0, "",
+                   library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
+                   "", 0}),
+    [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

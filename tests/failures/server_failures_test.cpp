@@ -1,0 +1,173 @@
+// belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
+// or turned away, each with its exact output and status.
+
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <regex>
+#include <thread>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+struct ServerCase {
+    const char* name;
+    const char* credential;  // the file from the variant credentials installed as certs/server.pem; nullptr for none
+    std::string out;
+    std::string err;  // pattern for the whole of standard error
+    int status;
+};
+
+void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
+
+// The key check's own report, alone: the library's queued errors are not printed with it.
+const std::string kMismatchLine = "Private key does not match the certificate public key\n";
+
+class ServerFailure : public testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
+    Layout layout;
+};
+
+// None of these runs gets as far as listening, so a server that did would wait in accept until the run limit.
+TEST_P(ServerFailure, EndsAtItsCredentialStep) {
+    const ServerCase& row = GetParam();
+    if (row.credential != nullptr) {
+        fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
+    }
+    const Outcome outcome = run(layout.belcade(), kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+}
+
+// The child has no controlling terminal and an empty standard input, so the library's pass-phrase prompt reads an end
+// of input and gives up instead of waiting.
+INSTANTIATE_TEST_SUITE_P(
+    Credentials, ServerFailure,
+    testing::Values(
+        ServerCase{"no_credential_file", nullptr, "",
+                   library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/server\\.pem, r\\)"), 3},
+        ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},
+        ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4},
+        ServerCase{"key_of_another_type", "rsa-key.pem", "", kMismatchLine, 5},
+        ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
+                   "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4}),
+    [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+class ListeningServer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        layout.install_default_credentials();
+    }
+
+    // Ends a listening server with one exchange with ostrum; both must succeed.
+    void serve_with_ostrum(Child& server) const {
+        const Outcome client = run(layout.ostrum(), kRunLimit);
+        EXPECT_EQ(client.status, 0) << client.err;
+        const Outcome served = server.wait(kRunLimit);
+        EXPECT_EQ(served.err, "");
+        EXPECT_EQ(served.status, 0);
+    }
+
+    Layout layout;
+};
+
+TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
+    Child first(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(first, kPort));
+
+    const Outcome second = run(layout.belcade(), kRunLimit);
+    EXPECT_EQ(second.out, "");
+    EXPECT_TRUE(whole_match(second.err, socket_report("bind"))) << second.err;
+    EXPECT_EQ(second.status, 1);
+
+    serve_with_ostrum(first);
+}
+
+// Waits a little for a connection whose local end is the port to linger in TIME_WAIT (state 06 in /proc/net/tcp).
+bool lingering_on(std::uint16_t port) {
+    char row[96];
+    std::snprintf(row, sizeof row, "\n *[0-9]+: [0-9A-F]{8}:%04X [0-9A-F]{8}:[0-9A-F]{4} 06 ", port);
+    const std::regex time_wait(row);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!std::regex_search(read_file("/proc/net/tcp"), time_wait)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// ostrum's closing alert reaches a socket the server has already closed, and the reset that answers it ends the
+// connection with nothing left over; a peer that only closes after the end of the stream leaves the server's side in
+// TIME_WAIT, the state that keeps a server without address reuse from binding.
+TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
+    Child first(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(first, kPort));
+    const Command quiet_client{fixture_binary("quiet_close_client"),
+                               {(layout.certs() / "ca.pem").string(), "127.0.0.1:1111", "Hello World!"}, {}, {}, {}};
+    const Outcome quiet = run(quiet_client, kRunLimit);
+    EXPECT_EQ(quiet.out, "I hear you.\n");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    const Outcome served = first.wait(kRunLimit);
+    EXPECT_EQ(served.status, 0) << served.err;
+    ASSERT_TRUE(lingering_on(kPort)) << "the first exchange left no connection in TIME_WAIT to restart over";
+
+    Child restarted(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(restarted, kPort)) << restarted.wait(kRunLimit).err;
+    serve_with_ostrum(restarted);
+}
+
+// A socket of the test's own, closed when the test ends however it ends.
+struct Descriptor {
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    const int fd;
+};
+
+// A plain TCP peer: its bytes reach the handshake, which fails after the connection line is out.
+TEST_F(ListeningServer, PeerWithoutTlsGetsOnlyTheConnectionLine) {
+    Child server(layout.belcade());
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+
+    const Descriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_GE(peer.fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    sockaddr_in local{};
+    socklen_t local_length = sizeof local;
+    ASSERT_EQ(getsockname(peer.fd, reinterpret_cast<sockaddr*>(&local), &local_length), 0);
+    const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(write(peer.fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+
+    const Outcome served = server.wait(kRunLimit);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Connection from 100007f, port %x\n",
+                  static_cast<unsigned>(local.sin_port));
+    EXPECT_EQ(served.out, expected);
+    EXPECT_TRUE(whole_match(served.err, library_errors("http request"))) << served.err;
+    EXPECT_EQ(served.status, 2);
+}
+
+}  // namespace
