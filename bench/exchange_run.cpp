@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -37,13 +38,14 @@ bool any_exchange_socket(Match match) {
         std::string line;
         std::getline(table, line);
         while (std::getline(table, line)) {
+            // "slot: local-address:port remote-address:port state ...", the numbers in hex.
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
+            std::string slot, local, remote;
+            int state = 0;
+            fields >> slot >> local >> remote >> std::hex >> state;
             const auto colon = local.rfind(':');
-            if (colon == std::string::npos || state.empty()) continue;
-            const auto port = std::stoul(local.substr(colon + 1), nullptr, 16);
-            if (port == kExchangePort && match(std::stoi(state, nullptr, 16))) return true;
+            if (!fields || colon == std::string::npos) continue;
+            if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == kExchangePort && match(state)) return true;
         }
     }
     return false;
