@@ -29,17 +29,15 @@ struct ClientCase {
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
 
-// ostrum under the preloaded fixture. env(1) sets the variables so that they replace inherited ones. A sanitized build
-// would refuse to run with a library preloaded ahead of its runtime, and its leak check would count the context that a
-// failing step leaves to the process exit on purpose.
+// ostrum under the preloaded fixture. A sanitized build would refuse to run with a library preloaded ahead of its
+// runtime, and its leak check would count the context that a failing step leaves to the process exit on purpose.
 Command with_failing_socket(Command command, int error) {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string asan_options =
         (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
         "verify_asan_link_order=0:detect_leaks=0";
-    command.args = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
-                    "ASAN_OPTIONS=" + asan_options, command.program.string()};
-    command.program = ENV_COMMAND;
+    command.env = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
+                   "ASAN_OPTIONS=" + asan_options};
     return command;
 }
 

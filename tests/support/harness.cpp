@@ -59,8 +59,17 @@ Child::Child(const Command& command) {
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const auto overridden = [&command](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : command.env) {
+            if (e.compare(0, name.size(), name) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> env_storage;
-    for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!overridden(*e)) env_storage.emplace_back(*e);
+    }
     env_storage.insert(env_storage.end(), command.env.begin(), command.env.end());
     std::vector<char*> envp;
     for (auto& e : env_storage) envp.push_back(e.data());

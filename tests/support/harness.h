@@ -34,7 +34,7 @@ struct Command {
     fs::path program;
     std::vector<std::string> args;
     fs::path cwd;
-    std::vector<std::string> env;  // extra NAME=value entries on top of the current environment
+    std::vector<std::string> env;  // NAME=value entries that replace or add to the current environment
     std::string input;             // written to standard input, which is then closed
 };
 
