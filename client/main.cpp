@@ -26,15 +26,6 @@ SOCKET require_socket_created(SOCKET created) {
     return created;
 }
 
-sockaddr_in server_endpoint() {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr(kServerAddress);
-    address.sin_port = htons(kPort);
-    return address;
-}
-
 }  // namespace
 
 int main() {
@@ -52,7 +43,7 @@ int main() {
     require_library_success(RAND_status(), kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in server_address = server_endpoint();
+    const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress));
     require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
                    "connect");
 

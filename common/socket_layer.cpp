@@ -2,6 +2,8 @@
 
 #include "exchange.h"
 
+#include <cstring>
+
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -29,6 +31,15 @@ int allow_quick_rebind(SOCKET listener) {
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
 int allow_quick_rebind(SOCKET) { return 0; }
 #endif
+
+sockaddr_in exchange_endpoint(std::uint32_t address) {
+    sockaddr_in endpoint;
+    std::memset(&endpoint, 0, sizeof endpoint);
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_addr.s_addr = address;
+    endpoint.sin_port = htons(kPort);
+    return endpoint;
+}
 
 bool start_socket_layer() {
     WSADATA data;

@@ -1,6 +1,8 @@
 #pragma once
 // The socket layer under its Windows Sockets names: the real one on Windows, a thin stand-in on POSIX.
 
+#include <cstdint>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -8,8 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <cstdint>
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -34,6 +34,9 @@ int closesocket(SOCKET s);
 // Lets a server restarted right after an exchange bind its port while the old connection lingers in TIME_WAIT, as Windows
 // Sockets does; a second live listener is still refused. Returns 0, or -1 with the error set.
 int allow_quick_rebind(SOCKET listener);
+
+// The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port 1111 in network order.
+sockaddr_in exchange_endpoint(std::uint32_t address);
 
 // Starts the socket layer at version 2.2; false when it cannot start or grants another version (after stopping it again).
 bool start_socket_layer();

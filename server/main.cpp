@@ -22,15 +22,6 @@ void require_matching_key(int result) {
     }
 }
 
-sockaddr_in wildcard_endpoint() {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(kPort);
-    return address;
-}
-
 }  // namespace
 
 int main() {
@@ -48,7 +39,7 @@ int main() {
 
     const SOCKET listener = require_socket(socket(AF_INET, SOCK_STREAM, 0), "socket");
     require_socket(allow_quick_rebind(listener), "setsockopt");
-    const sockaddr_in server_address = wildcard_endpoint();
+    const sockaddr_in server_address = exchange_endpoint(htonl(INADDR_ANY));
     require_socket(bind(listener, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address), "bind");
     require_socket(listen(listener, kListenBacklog), "listen");
 
