@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -20,7 +19,7 @@ namespace {
 SOCKET require_socket_created(SOCKET created) {
     if (created == INVALID_SOCKET) {
         const int code = WSAGetLastError();
-        std::cout << code << std::endl;
+        std::printf("%d\n", code);
         std::exit(code);
     }
     return created;
@@ -29,7 +28,8 @@ SOCKET require_socket_created(SOCKET created) {
 }  // namespace
 
 int main() {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // The library's clean-up at exit would only free memory that the end of the process releases anyway.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
     require_library_success(SSL_CTX_load_verify_locations(context, kTrustAnchorPath, nullptr), kExitTrustAnchor);

@@ -12,6 +12,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # Spelled out rather than found by dpkg-shlibdeps, which a machine without dpkg-dev lacks.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libssl3 (>= 3.0.0), libstdc++6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libssl3 (>= 3.0.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

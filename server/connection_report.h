@@ -3,7 +3,11 @@
 
 #include "socket_layer.h"
 
-#include <string>
+// A plain buffer rather than a std::string, so that the programs need no C++ runtime library: loading and binding it
+// costs every start more instructions than all of our own code.
+struct ConnectionLineText {
+    char text[64];
+};
 
 // "Connection from <address>, port <port>\n" with both fields as stored (network order) read as host integers, in hex.
-std::string connection_line(const sockaddr_in& peer);
+ConnectionLineText connection_line(const sockaddr_in& peer);

@@ -28,7 +28,8 @@ int main() {
     if (!start_socket_layer()) {
         return 0;
     }
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // The library's clean-up at exit would only free memory that the end of the process releases anyway.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
     require_library_success(SSL_CTX_use_certificate_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
@@ -48,7 +49,7 @@ int main() {
     const SOCKET connection =
         require_socket(accept(listener, reinterpret_cast<sockaddr*>(&peer_address), &peer_address_length), "accept");
     closesocket(listener);
-    std::fputs(connection_line(peer_address).c_str(), stdout);
+    std::fputs(connection_line(peer_address).text, stdout);
 
     SSL* session = require_present(SSL_new(context));
     SSL_set_fd(session, static_cast<int>(connection));

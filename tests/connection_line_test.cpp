@@ -26,7 +26,7 @@ class ConnectionLine : public testing::TestWithParam<LineCase> {};
 
 // The fields are printed as stored, in network order, so a little-endian host shows their bytes reversed.
 TEST_P(ConnectionLine, ShowsRawFieldsInHex) {
-    EXPECT_EQ(connection_line(peer(GetParam().address, GetParam().port)), GetParam().line);
+    EXPECT_STREQ(connection_line(peer(GetParam().address, GetParam().port)).text, GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ConnectionLine,
