@@ -42,11 +42,11 @@ fs::path canonical_or_same(const fs::path& path) {
 }
 
 // A compressed name: "(id) name" defines id, "(id)" refers to it, a bare name stands alone.
-std::string object_name(const std::string& spec, std::map<std::string, std::string>& names) {
-    if (spec.empty() || spec[0] != '(') return spec;
-    const auto close = spec.find(')');
-    const std::string id = spec.substr(0, close + 1);
-    if (close + 1 < spec.size()) names[id] = spec.substr(spec.find_first_not_of(' ', close + 1));
+std::string object_name(const std::string& field, std::map<std::string, std::string>& names) {
+    if (field.empty() || field[0] != '(') return field;
+    const auto close = field.find(')');
+    const std::string id = field.substr(0, close + 1);
+    if (close + 1 < field.size()) names[id] = field.substr(field.find_first_not_of(' ', close + 1));
     return names[id];
 }
 
