@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -21,6 +22,8 @@ struct LineCase {
     std::uint16_t port;
     const char* line;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionLine : public testing::TestWithParam<LineCase> {};
 
