@@ -45,7 +45,7 @@ bool any_exchange_socket(Match match) {
             fields >> slot >> local >> remote >> std::hex >> state;
             const auto colon = local.rfind(':');
             if (!fields || colon == std::string::npos) continue;
-            if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == kExchangePort && match(state)) return true;
+            if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == kPort && match(state)) return true;
         }
     }
     return false;
@@ -237,7 +237,7 @@ ExchangeOutcome run_exchange(const Program& server_program, const Program& clien
     ExchangeOutcome result;
     const auto start = Clock::now();
     const auto deadline = start + timeout;
-    const std::string port = std::to_string(kExchangePort);
+    const std::string port = std::to_string(kPort);
 
     Child server(server_program, !script.server_reply.empty(), result.server);
     while (!exchange_port_listening()) {

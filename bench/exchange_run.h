@@ -1,6 +1,8 @@
 #pragma once
 // One whole exchange between a server program and a client program, measured by the kernel's accounting of each.
 
+#include "exchange.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <vector>
 
 namespace bench {
-
-constexpr std::uint16_t kExchangePort = 1111;
 
 struct Program {
     std::string label;

@@ -77,7 +77,7 @@ Pair our_pair(const fs::path& build, const std::string& suffix = "") {
 
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
 Pair openssl_pair(const fs::path& build, const fs::path& openssl) {
-    const std::string port = std::to_string(bench::kExchangePort);
+    const std::string port = std::to_string(kPort);
     return {"openssl s_server/s_client",
             {"openssl s_server",
              {openssl.string(), "s_server", "-accept", port, "-cert", "../certs/server.pem", "-naccept", "1", "-quiet"},
@@ -96,7 +96,7 @@ Pair openssl_pair(const fs::path& build, const fs::path& openssl) {
 // gnutls-serv can only echo, and serves until it is stopped; it is told not to ask for a client certificate, as
 // belcade does not. gnutls-cli sends whole lines, so the message and its echo carry a line end.
 Pair gnutls_pair(const fs::path& build, const fs::path& server, const fs::path& client) {
-    const std::string port = "--port=" + std::to_string(bench::kExchangePort);
+    const std::string port = "--port=" + std::to_string(kPort);
     return {"gnutls-serv/gnutls-cli",
             {"gnutls-serv",
              {server.string(), "--echo", "--disable-client-cert", port, "--x509certfile=../certs/server.pem",
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     }
 
     if (bench::exchange_port_listening()) {
-        std::cerr << "exchange_bench: something already listens on port " << bench::kExchangePort
+        std::cerr << "exchange_bench: something already listens on port " << kPort
                   << "; run the benchmark where the port is free (in a network namespace of its own, say)\n";
         return 1;
     }

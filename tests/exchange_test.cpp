@@ -8,17 +8,14 @@ using namespace harness;
 
 namespace {
 
-constexpr std::uint16_t kPort = 1111;
-
 const char* const kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
 
-class Exchange : public testing::Test {
+class Exchange : public PortTest<> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        PortTest::SetUp();
         layout.install_default_credentials();
     }
-    Layout layout;
 };
 
 TEST_F(Exchange, OurPairCompletesOneExchange) {
@@ -52,7 +49,7 @@ TEST_F(Exchange, ReplyIsElevenBytesWithoutCloseAlert) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome wire = run(
-        Command{fixture_binary("wire_client"), {(layout.certs() / "ca.pem").string(), "1111", "Hello World!"}, {}, {}, {}});
+        Command{fixture_binary("wire_client"), {(layout.certs() / "ca.pem").string(), kPortText, "Hello World!"}, {}, {}, {}});
     const Outcome served = server.wait();
 
     EXPECT_EQ(wire.out,

@@ -41,11 +41,7 @@ Command with_failing_socket(Command command, int error) {
     return command;
 }
 
-class ClientFailure : public testing::TestWithParam<ClientCase> {
-protected:
-    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
-    Layout layout;
-};
+class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();

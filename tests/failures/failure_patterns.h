@@ -8,8 +8,6 @@
 
 namespace failures {
 
-constexpr std::uint16_t kPort = 1111;
-
 // Every run ends well within this; one that does not is stuck.
 constexpr std::chrono::seconds kRunLimit{5};
 

@@ -35,11 +35,7 @@ void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
 // The key check's own report, alone: the library's queued errors are not printed with it.
 const std::string kMismatchLine = "Private key does not match the certificate public key\n";
 
-class ServerFailure : public testing::TestWithParam<ServerCase> {
-protected:
-    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
-    Layout layout;
-};
+class ServerFailure : public PortTest<testing::TestWithParam<ServerCase>> {};
 
 // None of these runs gets as far as listening, so a server that did would wait in accept until the run limit.
 TEST_P(ServerFailure, EndsAtItsCredentialStep) {
@@ -68,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
-class ListeningServer : public testing::Test {
+class ListeningServer : public PortTest<> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        PortTest::SetUp();
         layout.install_default_credentials();
     }
 
@@ -83,8 +79,6 @@ protected:
         EXPECT_EQ(served.err, "");
         EXPECT_EQ(served.status, 0);
     }
-
-    Layout layout;
 };
 
 TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
@@ -119,7 +113,7 @@ TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
     Child first(layout.belcade());
     ASSERT_TRUE(wait_for_listener(first, kPort));
     const Command quiet_client{fixture_binary("quiet_close_client"),
-                               {(layout.certs() / "ca.pem").string(), "127.0.0.1:1111", "Hello World!"}, {}, {}, {}};
+                               {(layout.certs() / "ca.pem").string(), kEndpointText, "Hello World!"}, {}, {}, {}};
     const Outcome quiet = run(quiet_client, kRunLimit);
     EXPECT_EQ(quiet.out, "I hear you.\n");
     EXPECT_EQ(quiet.status, 0) << quiet.err;

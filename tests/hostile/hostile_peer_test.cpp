@@ -13,7 +13,6 @@ using namespace harness;
 
 namespace {
 
-constexpr std::uint16_t kPort = 1111;
 // The peer ends every connection within its patience of a few seconds; past this the run counts as a hang.
 constexpr auto kHang = 12s;
 
@@ -75,13 +74,12 @@ void expect_peer(const Outcome& peer, const PeerCase& c) {
     EXPECT_EQ(peer.out, c.peer_saw);
 }
 
-class HostilePeer : public testing::TestWithParam<PeerCase> {
+class HostilePeer : public PortTest<testing::TestWithParam<PeerCase>> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        PortTest::SetUp();
         layout.install_default_credentials();
     }
-    Layout layout;
 };
 
 class HostileClient : public HostilePeer {};

@@ -5,6 +5,8 @@
 // Usage: scripted_peer client SCRIPT
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
+#include "exchange.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,7 +30,6 @@
 
 namespace {
 
-constexpr std::uint16_t kPort = 1111;
 constexpr int kPatienceSeconds = 3;
 // A TLS 1.3 server ends its handshake by sending this many session tickets: the library default, which belcade keeps.
 constexpr int kServerTickets = 2;

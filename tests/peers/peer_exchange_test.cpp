@@ -15,7 +15,6 @@ using namespace harness;
 
 namespace {
 
-constexpr std::uint16_t kPort = 1111;
 const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 const char* const kNothing = "^$";
 
@@ -80,22 +79,22 @@ Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir
 
 std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
     return {OPENSSL_COMMAND, "s_client", version, "-quiet", "-CAfile", credentials.anchor.string(),
-            "-verify_return_error", "-verify_ip", "127.0.0.1", "-connect", "127.0.0.1:1111"};
+            "-verify_return_error", "-verify_ip", "127.0.0.1", "-connect", kEndpointText};
 }
 
 std::vector<std::string> gnutls_cli(const Credentials& credentials) {
     return {GNUTLS_CLI_COMMAND, "--logfile=/dev/null", "--x509cafile=" + credentials.anchor.string(),
-            "--verify-hostname=127.0.0.1", "--port=1111", "127.0.0.1"};
+            "--verify-hostname=127.0.0.1", "--port=" + kPortText, "127.0.0.1"};
 }
 
 std::vector<std::string> s_server(const char* version) {
     const std::string credentials = (test_pki_dir() / "server.pem").string();
-    return {OPENSSL_COMMAND, "s_server", version, "-quiet", "-naccept", "1", "-accept", "127.0.0.1:1111",
+    return {OPENSSL_COMMAND, "s_server", version, "-quiet", "-naccept", "1", "-accept", kEndpointText,
             "-cert", credentials, "-key", credentials};
 }
 
 std::vector<std::string> gnutls_server(const char* priority) {
-    return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), "1111", priority,
+    return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), kPortText, priority,
             "I hear you."};
 }
 
@@ -144,11 +143,7 @@ struct ClientPeerCase {
 
 void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
 
-class BelcadeWithClientPeer : public testing::TestWithParam<ClientPeerCase> {
-protected:
-    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken"; }
-    Layout layout;
-};
+class BelcadeWithClientPeer : public PortTest<testing::TestWithParam<ClientPeerCase>> {};
 
 // The clients check our chain and the IP. belcade ends without a close alert, which the tools report as an error unless
 // they have closed their own side first.
@@ -212,13 +207,12 @@ struct ServerPeerCase {
 
 void PrintTo(const ServerPeerCase& c, std::ostream* os) { *os << c.name; }
 
-class OstrumWithServerPeer : public testing::TestWithParam<ServerPeerCase> {
+class OstrumWithServerPeer : public PortTest<testing::TestWithParam<ServerPeerCase>> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
+        PortTest::SetUp();
         layout.install_default_credentials();
     }
-    Layout layout;
 };
 
 // The server sends its answer as one record as soon as the handshake allows and sees exactly the 12 bytes of the
@@ -256,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 // A user's own RSA-2048 credential file and RSA CA work with ostrum as they do with the EC ones.
-TEST(RsaCredentials, OurPairExchangesOneMessage) {
-    ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
-    Layout layout;
+using RsaCredentials = PortTest<>;
+
+TEST_F(RsaCredentials, OurPairExchangesOneMessage) {
     layout.write_cert_file("server.pem", read_file(rsa().server));
     layout.write_cert_file("ca.pem", read_file(rsa().anchor));
     Child server(layout.belcade());

@@ -12,7 +12,6 @@ using namespace harness;
 
 namespace {
 
-constexpr std::uint16_t kPort = 1111;
 constexpr int kMemcheckFound = 99;
 
 struct Exchange {
@@ -35,22 +34,23 @@ std::string without_port(const std::string& server_out) {
     return std::regex_replace(server_out, std::regex("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n"), "$1*\n");
 }
 
-TEST(Memcheck, BothProgramsCompleteOneExchangeCleanly) {
-    ASSERT_FALSE(ipv4_listening(kPort)) << "port 1111 is taken";
-    Layout layout;
+using Memcheck = PortTest<>;
+
+TEST_F(Memcheck, BothProgramsCompleteOneExchangeCleanly) {
     layout.install_default_credentials();
     const Exchange plain = exchange(layout, [](Command command, const char*) { return command; });
     ASSERT_EQ(plain.server.status, 0) << plain.server.err;
     ASSERT_EQ(plain.client.status, 0) << plain.client.err;
 
     // Memcheck writes its report to a log of its own and ends with kMemcheckFound on any error it counts.
-    const auto under_memcheck = [&layout](Command command, const char* name) {
+    const fs::path logs = layout.root();
+    const auto under_memcheck = [&logs](Command command, const char* name) {
         const std::vector<std::string> memcheck{"--tool=memcheck",
                                                 "--leak-check=full",
                                                 "--show-leak-kinds=definite,indirect",
                                                 "--errors-for-leak-kinds=definite,indirect",
                                                 "--error-exitcode=" + std::to_string(kMemcheckFound),
-                                                "--log-file=" + (layout.root() / name).string() + ".memcheck",
+                                                "--log-file=" + (logs / name).string() + ".memcheck",
                                                 command.program.string()};
         command.args.insert(command.args.begin(), memcheck.begin(), memcheck.end());
         command.program = VALGRIND_COMMAND;

@@ -1,6 +1,9 @@
 #pragma once
 // Runs the real programs as child processes in a throw-away run layout and captures what they print.
 
+#include "exchange.h"
+
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -94,5 +97,17 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Runs the openssl command with the arguments in dir; throws with its standard error when it fails.
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
+
+// The exchange port as peers' command lines take it.
+inline const std::string kPortText = std::to_string(kPort);
+inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
+
+// A test that runs programs on the exchange port: it starts only when nothing listens there, with a fresh run layout.
+template <typename Base = testing::Test>
+class PortTest : public Base {
+protected:
+    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port " << kPort << " is taken"; }
+    Layout layout;
+};
 
 }  // namespace harness
