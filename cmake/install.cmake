@@ -1,17 +1,47 @@
 include(GNUInstallDirs)
 
+set(BELCADE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/belcade-ostrum)
+
+# An install keeps its pages and change log uncompressed, readable as they are; the .deb compresses them.
 install(TARGETS belcade ostrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/belcade.1 ${CMAKE_SOURCE_DIR}/man/ostrum.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${BELCADE_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${BELCADE_DOC_DIR} RENAME changelog)
 
-# A .deb of the two programs and their pages: `cpack -G DEB` in the build tree.
+# A .deb of the two programs, their pages, the change log and the licence: `cpack -G DEB` in the build tree.
+set(BELCADE_PACKAGE_MAINTAINER "belcade and ostrum maintainers <maintainers@belcade-ostrum.example>"
+    CACHE STRING "Maintainer field of the .deb: a name and a mail address")
+find_program(GZIP_COMMAND gzip)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME belcade-ostrum)
-set(CPACK_PACKAGE_CONTACT "belcade and ostrum maintainers <belcade-ostrum@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${BELCADE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-shot TLS test server and client")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+belcade and ostrum prove that a machine's TLS stack (OpenSSL 3), a server
+certificate and its key work end to end. belcade listens on TCP port 1111,
+takes exactly one connection, runs the server side of a TLS handshake and
+answers the one message it reads; ostrum connects to it over the loopback
+interface, checks the server's certificate against one trust anchor, sends
+its message and prints the answer.
+
+Each program reports every step and ends every failing step at once with an
+exit status of its own, so the pair can be scripted.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# Spelled out rather than found by dpkg-shlibdeps, which a machine without dpkg-dev lacks.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libssl3 (>= 3.0.0)")
+# A package of software that is not Debian's own: a Debian revision, and its own Debian-format change log beside the
+# release's change log.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
+set(CPACK_BELCADE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides/belcade-ostrum)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_BELCADE_GZIP "${GZIP_COMMAND}")
+set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAKE_INSTALL_MANDIR}/man1/ostrum.1
+    ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress-for-deb.cmake)
 include(CPack)

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Builds the .deb from a build tree: it must hold exactly the two programs under /usr/bin and their manual pages.
-# Usage: check-deb.sh CPACK BUILD
+# Builds the .deb from a build tree and checks it.
+#   contents: exactly the two programs, their manual pages and the package's documents; manual pages and change logs
+#             compressed at the highest level with no name or time stamp in the header; the release's change log as
+#             the sources have it; versioned dependencies from dpkg-shlibdeps.
+#   lintian:  Debian's checker passes it with every error and warning fatal (exits 77 without lintian).
+# Usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN
 set -euo pipefail
-cpack=${1:?usage: check-deb.sh CPACK BUILD}
-build=${2:?usage: check-deb.sh CPACK BUILD}
+usage='usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN'
+mode=${1:?$usage}
+cpack=${2:?$usage}
+build=${3:?$usage}
+fourth=${4:?$usage}
+
+if [ "$mode" = lintian ] && ! command -v "$fourth" >/dev/null; then
+  echo "$fourth is not installed: the .deb is not checked by lintian"
+  exit 77
+fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -13,10 +25,46 @@ if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
   echo "expected one .deb in $out, found: ${packages[*]}"
   exit 1
 fi
+package=${packages[0]}
 
-expected=$'./usr/bin/belcade\n./usr/bin/ostrum\n./usr/share/man/man1/belcade.1\n./usr/share/man/man1/ostrum.1'
-files=$(dpkg-deb --fsys-tarfile "${packages[0]}" | tar -t | grep -v '/$' | LC_ALL=C sort)
+if [ "$mode" = lintian ]; then
+  exec "$fourth" --fail-on error,warning "$package"
+fi
+source=$fourth
+
+status=0
+doc=./usr/share/doc/belcade-ostrum
+compressed=("$doc/changelog.Debian.gz" "$doc/changelog.gz" ./usr/share/man/man1/belcade.1.gz
+            ./usr/share/man/man1/ostrum.1.gz)
+expected=$(printf '%s\n' ./usr/bin/belcade ./usr/bin/ostrum "$doc/copyright" ./usr/share/lintian/overrides/belcade-ostrum \
+           "${compressed[@]}" | LC_ALL=C sort)
+files=$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then
   printf 'package files:\n%s\nexpected:\n%s\n' "$files" "$expected"
-  exit 1
+  status=1
 fi
+
+tree=$out/tree
+dpkg-deb -x "$package" "$tree"
+for file in "${compressed[@]}"; do
+  [ -f "$tree/$file" ] || continue
+  # The header: magic, deflate, no flags (so no file name), a zero time stamp, 2 for the slowest compression.
+  header=$(od -An -tx1 -N9 "$tree/$file" | tr -d ' \n')
+  if [ "$header" != 1f8b08000000000002 ]; then
+    echo "$file is not compressed with gzip -9n: header $header"
+    status=1
+  fi
+done
+if ! gzip -dc "$tree/$doc/changelog.gz" | cmp -s - "$source/CHANGELOG.md"; then
+  echo "$doc/changelog.gz is not CHANGELOG.md"
+  status=1
+fi
+
+depends=$(dpkg-deb -f "$package" Depends)
+for library in libc6 libssl3; do
+  if ! grep -Eq "(^|, )$library \(>= [0-9][^)]*\)" <<<"$depends"; then
+    echo "Depends has no versioned $library: $depends"
+    status=1
+  fi
+done
+exit $status

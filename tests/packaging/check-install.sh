@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix: exactly the two programs and their manual pages must land there, and each
-# page must render with every groff warning enabled without a single one.
+# Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
+# change log must land there, uncompressed, and each page must render with every groff warning enabled without a single
+# one.
 # Usage: check-install.sh CMAKE BUILD GROFF
 set -euo pipefail
 cmake=${1:?usage: check-install.sh CMAKE BUILD GROFF}
@@ -11,7 +12,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-expected=$'bin/belcade\nbin/ostrum\nshare/man/man1/belcade.1\nshare/man/man1/ostrum.1'
+expected=$'bin/belcade\nbin/ostrum\nshare/doc/belcade-ostrum/changelog\nshare/doc/belcade-ostrum/copyright\nshare/man/man1/belcade.1\nshare/man/man1/ostrum.1'
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 status=0
 if [ "$installed" != "$expected" ]; then
