@@ -24,9 +24,16 @@ if(BELCADE_HARDENING AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     -fstack-clash-protection
     -fcf-protection=full
     # Each object names the switches it was built with, so the hardening test can see them in the linked programs.
+    # GCC records the code-generation switches alone, never an include path or a prefix map, so no path gets in.
     -frecord-gcc-switches)
   add_link_options(LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
 endif()
+
+# The build's own paths stay out of the programs (debug information, __FILE__), so that two checkouts in different
+# directories build the same bytes. The build tree is mapped last: it may lie inside the sources, and the last map that
+# matches a path wins.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 if(BELCADE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the shipped artifacts twice, from two copies of the sources in directories whose paths differ in length, with
+# the same SOURCE_DATE_EPOCH, and fails unless every artifact is byte for byte the same in both.
+# Usage: check-reproducible.sh CMAKE CPACK SOURCE; exits 77 when SOURCE is not a git checkout.
+set -euo pipefail
+cmake=${1:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
+cpack=${2:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
+source=${3:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
+
+# Each build: a function that makes it in a fresh copy of the sources (its working directory), and the artifacts,
+# relative to that copy, that it must reproduce. The tests stay off: only what is shipped is built.
+linux_build() {
+  "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  "$cmake" --build --preset default --target belcade ostrum
+  "$cpack" -G DEB --config build/default/CPackConfig.cmake -B build/default/packages
+}
+linux_artifacts=(build/default/server/belcade build/default/client/ostrum 'build/default/packages/*.deb')
+builds=(linux)
+
+if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "$source is not a git checkout: the sources to copy are unknown"
+  exit 77
+fi
+: "${SOURCE_DATE_EPOCH:=$(git -C "$source" log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trees=("$work/a" "$work/a-directory-with-a-much-longer-name/b")
+
+# The files git knows of, as they are in the working tree, so that a change is checked before it is committed.
+copy_sources() {
+  mkdir -p "$1"
+  (cd "$source" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar -c --null -T - -f -) | tar -x -C "$1" -f -
+}
+
+status=0
+for build in "${builds[@]}"; do
+  for tree in "${trees[@]}"; do
+    copy_sources "$tree"
+    if ! (cd "$tree" && "${build}_build") >"$tree.log" 2>&1; then
+      echo "the $build build in $tree failed:"
+      cat "$tree.log"
+      exit 1
+    fi
+  done
+  artifacts_var="${build}_artifacts[@]"
+  for pattern in "${!artifacts_var}"; do
+    # shellcheck disable=SC2206 # the pattern is a glob on purpose
+    first=(${trees[0]}/$pattern)
+    second=(${trees[1]}/$pattern)
+    if [ ${#first[@]} -ne 1 ] || [ ! -f "${first[0]}" ] || [ ${#second[@]} -ne 1 ] || [ ! -f "${second[0]}" ]; then
+      echo "$pattern: expected one file in each build, found: ${first[*]} and ${second[*]}"
+      status=1
+      continue
+    fi
+    if cmp -s "${first[0]}" "${second[0]}"; then
+      echo "same: ${first[0]#"${trees[0]}"/}"
+    else
+      echo "differ: ${first[0]#"${trees[0]}"/} and ${second[0]#"${trees[1]}"/}; strings in one only:"
+      diff <(strings -a "${first[0]}") <(strings -a "${second[0]}") | grep '^[<>]' | head -20 || true
+      status=1
+    fi
+  done
+done
+exit $status
