@@ -7,15 +7,24 @@ cmake=${1:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
 cpack=${2:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
 source=${3:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
 
-# Each build: a function that makes it in a fresh copy of the sources (its working directory), and the artifacts,
-# relative to that copy, that it must reproduce. The tests stay off: only what is shipped is built.
-linux_build() {
-  "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-  "$cmake" --build --preset default --target belcade ostrum
-  "$cpack" -G DEB --config build/default/CPackConfig.cmake -B build/default/packages
-}
-linux_artifacts=(build/default/server/belcade build/default/client/ostrum 'build/default/packages/*.deb')
+# Each build makes, in a fresh copy of the sources (the working directory), artifacts that it must reproduce byte for
+# byte; it returns 77 when this machine cannot make it. The tests stay off: only what is shipped is built. Its steps
+# are chained with && because the caller tests its status, which turns errexit off inside it.
 builds=(linux)
+make_build() {
+  case $1 in
+    linux)
+      "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
+        "$cmake" --build --preset default --target belcade ostrum &&
+        "$cpack" -G DEB --config build/default/CPackConfig.cmake -B build/default/packages ;;
+  esac
+}
+# The artifacts of a build, relative to the copy of the sources: one file each, a pattern where the name varies.
+artifacts_of() {
+  case $1 in
+    linux) printf '%s\n' build/default/server/belcade build/default/client/ostrum 'build/default/packages/*.deb' ;;
+  esac
+}
 
 if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "$source is not a git checkout: the sources to copy are unknown"
@@ -32,26 +41,33 @@ trees=("$work/a" "$work/a-directory-with-a-much-longer-name/b")
 copy_sources() {
   mkdir -p "$1"
   (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
     tar -c --null -T - -f -) | tar -x -C "$1" -f -
 }
 
 status=0
+compared=0
 for build in "${builds[@]}"; do
   for tree in "${trees[@]}"; do
+    rm -rf "$tree"
     copy_sources "$tree"
-    if ! (cd "$tree" && "${build}_build") >"$tree.log" 2>&1; then
+    built=0
+    (cd "$tree" && make_build "$build") >"$tree.log" 2>&1 || built=$?
+    if [ $built -eq 77 ]; then
+      echo "the $build build is not made on this machine:"
+      cat "$tree.log"
+      continue 2
+    elif [ $built -ne 0 ]; then
       echo "the $build build in $tree failed:"
       cat "$tree.log"
       exit 1
     fi
   done
-  artifacts_var="${build}_artifacts[@]"
-  for pattern in "${!artifacts_var}"; do
-    # shellcheck disable=SC2206 # the pattern is a glob on purpose
-    first=(${trees[0]}/$pattern)
-    second=(${trees[1]}/$pattern)
-    if [ ${#first[@]} -ne 1 ] || [ ! -f "${first[0]}" ] || [ ${#second[@]} -ne 1 ] || [ ! -f "${second[0]}" ]; then
+  compared=$((compared + 1))
+  while IFS= read -r pattern; do
+    mapfile -t first < <(compgen -G "${trees[0]}/$pattern")
+    mapfile -t second < <(compgen -G "${trees[1]}/$pattern")
+    if [ ${#first[@]} -ne 1 ] || [ ${#second[@]} -ne 1 ]; then
       echo "$pattern: expected one file in each build, found: ${first[*]} and ${second[*]}"
       status=1
       continue
@@ -63,6 +79,7 @@ for build in "${builds[@]}"; do
       diff <(strings -a "${first[0]}") <(strings -a "${second[0]}") | grep '^[<>]' | head -20 || true
       status=1
     fi
-  done
+  done < <(artifacts_of "$build")
 done
+[ $compared -gt 0 ] || exit 77
 exit $status
