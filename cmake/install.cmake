@@ -15,6 +15,7 @@ set(BELCADE_PACKAGE_MAINTAINER "belcade and ostrum maintainers <maintainers@belc
 find_program(GZIP_COMMAND gzip)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME belcade-ostrum)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "${BELCADE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-shot TLS test server and client")
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -32,14 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # A package of software that is not Debian's own: a Debian revision, and its own Debian-format change log beside the
 # release's change log.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
-set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
-set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
-set(CPACK_BELCADE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides/belcade-ostrum)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# The directories CPack makes would otherwise follow the packager's umask; Debian wants 0755.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# What cmake/compress-for-deb.cmake adds to the staged .deb and compresses there.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+set(CPACK_BELCADE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides/belcade-ostrum)
+set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
 set(CPACK_BELCADE_GZIP "${GZIP_COMMAND}")
 set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAKE_INSTALL_MANDIR}/man1/ostrum.1
     ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
