@@ -18,7 +18,7 @@ namespace {
 struct ClientCase {
     const char* name;
     const char* served;  // the variant credential file belcade serves; nullptr when no server runs
-    bool trust_anchor;   // whether certs/ca.pem holds our CA
+    fs::path anchor;     // the file installed as certs/ca.pem; empty for none
     int socket_error;    // the error number socket() fails with; 0 when it works
     std::string out;
     std::string err;  // pattern for the whole of standard error
@@ -45,8 +45,8 @@ class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();
-    if (row.trust_anchor) {
-        fs::copy_file(test_pki_dir() / "ca.pem", layout.certs() / "ca.pem");
+    if (!row.anchor.empty()) {
+        fs::copy_file(row.anchor, layout.certs() / "ca.pem");
     }
     std::unique_ptr<Child> server;
     if (row.served != nullptr) {
@@ -72,20 +72,30 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 }
 
 const std::string kVerifyFailed = library_errors("certificate verify failed");
+const fs::path kOurCa = test_pki_dir() / "ca.pem";
+const fs::path kNoAnchor;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
     testing::Values(
-        ClientCase{"no_server", nullptr, true, 0, "", socket_report("connect"), 1, "", 0},
-        ClientCase{"socket_out_of_descriptors", nullptr, true, 24, "24\n", "", 24, "", 0},
-        ClientCase{"socket_access_denied", nullptr, true, 13, "13\n", "", 13, "", 0},
-        ClientCase{"server_from_another_ca", "other-ca/server.pem", true, 0, "", kVerifyFailed, 2,
+        ClientCase{"no_server", nullptr, kOurCa, 0, "", "connect: Connection refused\n", 1, "", 0},
+        ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0},
+        ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0},
+        // An error number that equals another step's status is still told apart by its line on standard output.
+        ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0},
+        ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    library_errors("alert unknown ca"), 2},
-        ClientCase{"server_without_ip_name", "no-ip.pem", true, 0, "", kVerifyFailed, 2,
+        ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    library_errors("alert bad certificate"), 2},
-        ClientCase{"server_certificate_expired", "expired.pem", true, 0, "", kVerifyFailed, 2,
+        ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    library_errors("alert certificate expired"), 2},
-        ClientCase{"no_trust_anchor", nullptr, false, 0, "",
+        // A certificate from an intermediate verifies only when the server sends that intermediate after it.
+        ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
+                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2},
+        // The trust anchor must hold the root: an intermediate alone does not end the chain.
+        ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
+                   0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2},
+        ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
                    library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
