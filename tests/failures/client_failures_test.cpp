@@ -25,6 +25,7 @@ struct ClientCase {
     int status;
     std::string server_err;  // pattern for the whole of the server's standard error
     int server_status;
+    std::string diagnosis{};  // the line in which the troubleshooting recipe names the cause; empty when not run
 };
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
@@ -39,6 +40,17 @@ Command with_failing_socket(Command command, int error) {
     command.env = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
                    "ASAN_OPTIONS=" + asan_options};
     return command;
+}
+
+// The troubleshooting recipe, from ostrum's working directory: openssl verify checks the server's file, with the
+// certificates that follow its first, as ostrum checks what belcade sends.
+Command verify_recipe(const Layout& layout) {
+    return Command{OPENSSL_COMMAND,
+                   {"verify", "-CAfile", "../certs/ca.pem", "-untrusted", "../certs/server.pem", "-verify_ip",
+                    "127.0.0.1", "../certs/server.pem"},
+                   layout.client_dir(),
+                   {},
+                   {}};
 }
 
 class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
@@ -69,6 +81,14 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
     }
+    if (!row.diagnosis.empty()) {
+        const Outcome verdict = run(verify_recipe(layout), kRunLimit);
+        EXPECT_EQ(verdict.out, "");
+        EXPECT_TRUE(whole_match(verdict.err, "[^\n]+\n" + row.diagnosis +
+                                                 "\nerror \\.\\./certs/server\\.pem: verification failed\n"))
+            << verdict.err;
+        EXPECT_EQ(verdict.status, 2);
+    }
 }
 
 const std::string kVerifyFailed = library_errors("certificate verify failed");
@@ -84,17 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         // An error number that equals another step's status is still told apart by its line on standard output.
         ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0},
         ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert unknown ca"), 2},
+                   library_errors("alert unknown ca"), 2,
+                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
         ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert bad certificate"), 2},
+                   library_errors("alert bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
         ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert certificate expired"), 2},
+                   library_errors("alert certificate expired"), 2,
+                   "error 10 at 0 depth lookup: certificate has expired"},
         // A certificate from an intermediate verifies only when the server sends that intermediate after it.
         ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
-                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2},
+                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
         // The trust anchor must hold the root: an intermediate alone does not end the chain.
         ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
-                   0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2},
+                   0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   "error 2 at 1 depth lookup: unable to get issuer certificate"},
         ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
                    library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
                    "", 0}),
