@@ -32,8 +32,7 @@ int main() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
-    require_library_success(SSL_CTX_use_certificate_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
-                            kExitCertificate);
+    require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
     require_library_success(SSL_CTX_use_PrivateKey_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
                             kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));

@@ -18,13 +18,14 @@ namespace {
 struct ClientCase {
     const char* name;
     const char* served;  // the variant credential file belcade serves; nullptr when no server runs
-    bool trust_anchor;   // whether certs/ca.pem holds our CA
+    fs::path anchor;     // the file installed as certs/ca.pem; empty for none
     int socket_error;    // the error number socket() fails with; 0 when it works
     std::string out;
     std::string err;  // pattern for the whole of standard error
     int status;
     std::string server_err;  // pattern for the whole of the server's standard error
     int server_status;
+    std::string diagnosis{};  // the line in which the troubleshooting recipe names the cause; empty when not run
 };
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
@@ -41,12 +42,23 @@ Command with_failing_socket(Command command, int error) {
     return command;
 }
 
+// The troubleshooting recipe, from ostrum's working directory: openssl verify checks the server's file, with the
+// certificates that follow its first, as ostrum checks what belcade sends.
+Command verify_recipe(const Layout& layout) {
+    return Command{OPENSSL_COMMAND,
+                   {"verify", "-CAfile", "../certs/ca.pem", "-untrusted", "../certs/server.pem", "-verify_ip",
+                    "127.0.0.1", "../certs/server.pem"},
+                   layout.client_dir(),
+                   {},
+                   {}};
+}
+
 class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();
-    if (row.trust_anchor) {
-        fs::copy_file(test_pki_dir() / "ca.pem", layout.certs() / "ca.pem");
+    if (!row.anchor.empty()) {
+        fs::copy_file(row.anchor, layout.certs() / "ca.pem");
     }
     std::unique_ptr<Child> server;
     if (row.served != nullptr) {
@@ -69,23 +81,45 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
     }
+    if (!row.diagnosis.empty()) {
+        const Outcome verdict = run(verify_recipe(layout), kRunLimit);
+        EXPECT_EQ(verdict.out, "");
+        EXPECT_TRUE(whole_match(verdict.err, "[^\n]+\n" + row.diagnosis +
+                                                 "\nerror \\.\\./certs/server\\.pem: verification failed\n"))
+            << verdict.err;
+        EXPECT_EQ(verdict.status, 2);
+    }
 }
 
 const std::string kVerifyFailed = library_errors("certificate verify failed");
+const fs::path kOurCa = test_pki_dir() / "ca.pem";
+const fs::path kNoAnchor;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
     testing::Values(
-        ClientCase{"no_server", nullptr, true, 0, "", socket_report("connect"), 1, "", 0},
-        ClientCase{"socket_out_of_descriptors", nullptr, true, 24, "24\n", "", 24, "", 0},
-        ClientCase{"socket_access_denied", nullptr, true, 13, "13\n", "", 13, "", 0},
-        ClientCase{"server_from_another_ca", "other-ca/server.pem", true, 0, "", kVerifyFailed, 2,
-                   library_errors("alert unknown ca"), 2},
-        ClientCase{"server_without_ip_name", "no-ip.pem", true, 0, "", kVerifyFailed, 2,
-                   library_errors("alert bad certificate"), 2},
-        ClientCase{"server_certificate_expired", "expired.pem", true, 0, "", kVerifyFailed, 2,
-                   library_errors("alert certificate expired"), 2},
-        ClientCase{"no_trust_anchor", nullptr, false, 0, "",
+        ClientCase{"no_server", nullptr, kOurCa, 0, "", "connect: Connection refused\n", 1, "", 0},
+        ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0},
+        ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0},
+        // An error number that equals another step's status is still told apart by its line on standard output.
+        ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0},
+        ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   library_errors("alert unknown ca"), 2,
+                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+        ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   library_errors("alert bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
+        ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   library_errors("alert certificate expired"), 2,
+                   "error 10 at 0 depth lookup: certificate has expired"},
+        // A certificate from an intermediate verifies only when the server sends that intermediate after it.
+        ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
+                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+        // The trust anchor must hold the root: an intermediate alone does not end the chain.
+        ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
+                   0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   "error 2 at 1 depth lookup: unable to get issuer certificate"},
+        ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
                    library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });

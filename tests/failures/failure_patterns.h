@@ -20,9 +20,6 @@ inline std::string library_errors(const std::string& reason) {
     return "(" + line + ")*[0-9A-F]+:error:[0-9A-F]{8}:[^\n]*" + reason + "[^\n]*\n(" + line + ")*";
 }
 
-// One line from perror() for the named call.
-inline std::string socket_report(const std::string& call) { return call + ": [^\n]+\n"; }
-
 inline bool whole_match(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
 }

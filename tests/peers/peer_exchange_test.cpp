@@ -76,6 +76,8 @@ Credentials ec() { return {test_pki_dir() / "server.pem", test_pki_dir() / "ca.p
 Credentials rsa() { return {variant_pki_dir() / "rsa" / "server.pem", variant_pki_dir() / "rsa" / "ca.pem"}; }
 Credentials from_other_ca() { return {variant_pki_dir() / "other-ca" / "server.pem", test_pki_dir() / "ca.pem"}; }
 Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir() / "ca.pem"}; }
+// A certificate from an intermediate CA, the intermediate after it; the trust anchor is the root alone.
+Credentials chained() { return {variant_pki_dir() / "chained.pem", test_pki_dir() / "ca.pem"}; }
 
 std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
     return {OPENSSL_COMMAND, "s_client", version, "-quiet", "-CAfile", credentials.anchor.string(),
@@ -105,12 +107,16 @@ std::string served_exchange(const char* cipher) {
            "Got 12 chars:'Hello World!'\n";
 }
 
-std::string ostrum_exchange(const char* cipher) {
+const char* const kTestServerName = "/O=Belcade Test/CN=belcade test server";
+const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
+
+std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
+                            const std::string& issuer = kTestCaName) {
     return std::string("SSL connection using ") + cipher +
            "\n"
            "Server certificate:\n"
-           "\t subject: /O=Belcade Test/CN=belcade test server\n"
-           "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n"
+           "\t subject: " + subject + "\n"
+           "\t issuer: " + issuer + "\n"
            "Got 11 chars:'I hear you.'\n"
            "Hello World!\n";
 }
@@ -186,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                        served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+        ClientPeerCase{"chained_s_client_tls13", chained(), s_client("-tls1_3", chained()), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+        ClientPeerCase{"chained_s_client_tls12", chained(), s_client("-tls1_2", chained()), InputEnd::kHeld,
+                       served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         // The refusals show that the clients really check the chain and the IP of the cases above.
         ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
                        InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
@@ -249,23 +259,41 @@ INSTANTIATE_TEST_SUITE_P(
                        "ECDHE-ECDSA-AES256-GCM-SHA384", kGnutlsServerSaw}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
-// A user's own RSA-2048 credential file and RSA CA work with ostrum as they do with the EC ones.
-using RsaCredentials = PortTest<>;
+struct OwnCredentialCase {
+    const char* name;
+    Credentials credentials;
+    const char* subject;
+    const char* issuer;
+};
 
-TEST_F(RsaCredentials, OurPairExchangesOneMessage) {
-    layout.write_cert_file("server.pem", read_file(rsa().server));
-    layout.write_cert_file("ca.pem", read_file(rsa().anchor));
+void PrintTo(const OwnCredentialCase& c, std::ostream* os) { *os << c.name; }
+
+class OurPairWithOwnCredentials : public PortTest<testing::TestWithParam<OwnCredentialCase>> {};
+
+// A user's own credential file and trust anchor work with ostrum as the build's EC ones do.
+TEST_P(OurPairWithOwnCredentials, ExchangesOneMessage) {
+    const OwnCredentialCase& c = GetParam();
+    layout.write_cert_file("server.pem", read_file(c.credentials.server));
+    layout.write_cert_file("ca.pem", read_file(c.credentials.anchor));
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome client = run(layout.ostrum(), 10s);
     const Outcome served = server.wait(10s);
 
-    EXPECT_EQ(client.out, ostrum_exchange(kTls13Cipher));
+    EXPECT_EQ(client.out, ostrum_exchange(kTls13Cipher, c.subject, c.issuer));
     EXPECT_EQ(client.err, "");
     EXPECT_EQ(client.status, 0);
     expect_connection_then(served.out, served_exchange(kTls13Cipher));
     EXPECT_EQ(served.err, "");
     EXPECT_EQ(served.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Own, OurPairWithOwnCredentials,
+    testing::Values(OwnCredentialCase{"rsa_2048", rsa(), kTestServerName, kTestCaName},
+                    // belcade sends the intermediate that follows its certificate; ca.pem holds the root alone.
+                    OwnCredentialCase{"leaf_from_an_intermediate", chained(), "/O=Belcade Test/CN=belcade chained server",
+                                      "/O=Belcade Test/CN=Belcade Test Intermediate CA"}),
+    [](const testing::TestParamInfo<OwnCredentialCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,57 @@
+# Finds every tool the tests use beyond what building the programs needs. All are looked up before any is required, so
+# that a machine lacking some learns at once of all of them, each with the Debian package that brings it.
+
+set(missing_test_tools "")
+set(missing_test_packages "")
+
+macro(note_missing_test_tool tool package)
+  list(APPEND missing_test_tools "${tool} (Debian package ${package})")
+  list(APPEND missing_test_packages ${package})
+endmacro()
+
+# find_test_program(VARIABLE PACKAGE NAME...): VARIABLE is the program found under one of the names.
+macro(find_test_program variable package name)
+  find_program(${variable} NAMES ${name} ${ARGN})
+  if(NOT ${variable})
+    note_missing_test_tool(${name} ${package})
+  endif()
+endmacro()
+
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  note_missing_test_tool(GoogleTest libgtest-dev)
+endif()
+find_test_program(OPENSSL_COMMAND openssl openssl)
+find_test_program(GNUTLS_CLI_COMMAND gnutls-bin gnutls-cli)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(GNUTLS QUIET IMPORTED_TARGET gnutls)
+else()
+  note_missing_test_tool(pkg-config pkg-config)
+endif()
+if(NOT GNUTLS_FOUND)
+  note_missing_test_tool("the GnuTLS library" libgnutls28-dev)
+endif()
+find_test_program(GROFF_COMMAND groff-base groff)
+# The .deb that the packaging tests make takes its dependencies from dpkg-shlibdeps.
+find_test_program(DPKG_SHLIBDEPS_COMMAND dpkg-dev dpkg-shlibdeps)
+if(BELCADE_HARDENING)
+  find_test_program(READELF_COMMAND binutils readelf)
+endif()
+# The sanitized build runs neither memcheck nor the static checks.
+if(NOT BELCADE_SANITIZE)
+  find_test_program(VALGRIND_COMMAND valgrind valgrind)
+  find_test_program(CLANG_TIDY_COMMAND clang-tidy clang-tidy clang-tidy-14)
+  find_test_program(CPPCHECK_COMMAND cppcheck cppcheck)
+endif()
+
+if(missing_test_tools)
+  list(REMOVE_DUPLICATES missing_test_packages)
+  list(JOIN missing_test_tools "\n  " tool_lines)
+  list(JOIN missing_test_packages " " package_words)
+  message(FATAL_ERROR
+    "The tests need tools that this machine lacks:\n  ${tool_lines}\n"
+    "Install them with: apt-get install ${package_words}\n"
+    "The demo and the install need none of them: use the programs preset (cmake --preset programs), or configure "
+    "with -DBUILD_TESTING=OFF.")
+endif()
