@@ -41,6 +41,8 @@ const std::string kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
 // belcade's lines, the peer's port shown as <port>.
 const std::string kConnected = "Connection from 100007f, port <port>\n";
 const std::string kSecured = kConnected + kCipherLine + "Client does not have certificate.\n";
+const std::string kSecuredOverTls12 =
+    kConnected + "SSL connection using ECDHE-ECDSA-AES256-GCM-SHA384\nClient does not have certificate.\n";
 const std::string kReplied = "handshake: done\nreply: 11 bytes 'I hear you.'\nend: end of stream without close alert\n";
 
 // ostrum's lines.
@@ -135,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured, "SSL_read: Connection reset by peer\n",
                  "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
+        // TLS 1.2 forbids answering a close alert (RFC 5246 7.2.1); TLS 1.3 lets the answer through (RFC 8446 6.1).
+        PeerCase{"tls12_handshake_then_close_alert", "tls12-handshake-then-close-alert", 0, kSecuredOverTls12 + got(""),
+                 kNothing, "handshake: done\nend: end of stream without close alert\n"},
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
         PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello'\n", kNothing,

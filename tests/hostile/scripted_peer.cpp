@@ -310,6 +310,13 @@ const Script kCloseAlertThenRead = [](Peer& p) {
     read_to_end(p.ssl, "reply");
 };
 
+// The script with the session capped at TLS 1.2.
+Script over_tls12(const Script& script) {
+    return [script](Peer& p) {
+        SSL_CTX_set_max_proto_version(p.context, TLS1_2_VERSION);
+        script(p);
+    };
+}
 
 // A peer that sends bytes of its own making and reads whatever comes back until the other side ends.
 Script sending_raw(const std::string& stream) {
@@ -370,6 +377,7 @@ const std::map<std::string, Script> kClientScripts = {
          reset(p);
      }},
     {"handshake-then-close-alert", kCloseAlertThenRead},
+    {"tls12-handshake-then-close-alert", over_tls12(kCloseAlertThenRead)},
     {"handshake-then-close-alert-and-close",
      [](Peer& p) {
          if (!client_handshake(p)) return;
