@@ -1,5 +1,7 @@
 #include "checks.h"
 
+#include "socket_layer.h"
+
 #include <openssl/err.h>
 
 #include <cerrno>
@@ -34,6 +36,9 @@ namespace {
     } else {
         std::fprintf(stderr, "%s: failed with TLS error %d\n", call, tls_error);
     }
+    // The alert the library has just written may still wait in the socket behind unacknowledged data, and the close at
+    // exit turns into a reset that drops it when the peer's input is unread; shutting the sending side sends it first.
+    shutdown(static_cast<SOCKET>(SSL_get_fd(ssl)), SD_SEND);
     std::exit(kExitTls);
 }
 

@@ -45,8 +45,10 @@ T require_socket(T result, const char* call) {
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
 void require_library_success(int result, int status);
 
-// TLS check for the handshake and the write: passes a positive result; otherwise reports why and exits with status 2.
+// TLS check for the handshake and the write: passes a positive result; otherwise reports why, shuts the sending side so
+// that the library's alert reaches the peer, and exits with status 2.
 void require_tls(const SSL* ssl, int result, const char* call);
 
-// TLS check for the read: returns the byte count, or 0 after a close alert; otherwise reports why and exits with status 2.
+// TLS check for the read: returns the byte count, or 0 after a close alert; otherwise reports why, shuts the sending side
+// so that the library's alert reaches the peer, and exits with status 2.
 int require_tls_read(const SSL* ssl, int result);

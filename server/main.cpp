@@ -22,6 +22,12 @@ void require_matching_key(int result) {
     }
 }
 
+// False once a peer below TLS 1.3 has sent its close alert, after which it must be sent nothing more (RFC 5246 7.2.1);
+// over TLS 1.3 a close alert ends only the peer's own direction (RFC 8446 6.1).
+bool reply_allowed(const SSL* session) {
+    return SSL_version(session) >= TLS1_3_VERSION || (SSL_get_shutdown(session) & SSL_RECEIVED_SHUTDOWN) == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -65,7 +71,10 @@ int main() {
 
     char buffer[kReceiveBufferSize];
     print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
-    require_tls(session, SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply))), "SSL_write");
+    if (reply_allowed(session)) {
+        require_tls(session, SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply))),
+                    "SSL_write");
+    }
 
     // The connection ends without a close alert: no SSL_shutdown before the socket goes. Shutting the sending side first
     // puts the reply on the wire even when unread input turns the close into a reset, which drops anything still queued.

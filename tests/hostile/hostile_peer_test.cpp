@@ -41,6 +41,8 @@ const std::string kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
 // belcade's lines, the peer's port shown as <port>.
 const std::string kConnected = "Connection from 100007f, port <port>\n";
 const std::string kSecured = kConnected + kCipherLine + "Client does not have certificate.\n";
+const std::string kSecuredOverTls12 =
+    kConnected + "SSL connection using ECDHE-ECDSA-AES256-GCM-SHA384\nClient does not have certificate.\n";
 const std::string kReplied = "handshake: done\nreply: 11 bytes 'I hear you.'\nend: end of stream without close alert\n";
 
 // ostrum's lines.
@@ -50,6 +52,11 @@ const std::string kServerReported = kCipherLine +
                                     "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n";
 const std::string kMessageRead = "handshake: done\nmessage: 12 bytes 'Hello World!'\n";
 const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: close alert\n";
+
+// A session peer's report of the alert it received and of its own library's reason for ending on it.
+std::string alerted(const std::string& alert, const std::string& reason) {
+    return "alert: " + alert + "\nend: " + reason + "\n";
+}
 
 std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
 
@@ -103,15 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, HostileClient,
     testing::Values(
         PeerCase{"close_at_once", "close-at-once", 2, kConnected, library_error("unexpected eof while reading"), ""},
-        // belcade reads the record header alone and leaves the rest unread, so its end is a reset.
-        PeerCase{"garbage", "garbage", 2, kConnected, library_error("wrong version number"), "end: reset\n"},
-        PeerCase{"http_request", "http-request", 2, kConnected, library_error("http request"), "end: reset\n"},
+        // belcade reads the record header alone and leaves the rest unread, so its close is a reset; its end of stream
+        // comes first.
+        PeerCase{"garbage", "garbage", 2, kConnected, library_error("wrong version number"), "end: end of stream\n"},
+        PeerCase{"http_request", "http-request", 2, kConnected, library_error("http request"), "end: end of stream\n"},
         PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnected,
                  library_error("unexpected eof while reading"), "alert: decode error\nend: end of stream\n"},
         // Up to 16 KiB + 320 the library waits for the whole record before it refuses the length; past that the header
         // alone is refused.
         PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnected, library_error("data length too long"),
                  "alert: record overflow\nend: end of stream\n"},
+        // Here and in the last three cases the peer has sent more than belcade reads when it fails, so belcade's close
+        // is a reset, which must not overtake the alert that says why.
+        PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnected,
+                 library_error("data length too long"), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
                  library_error("packet length too long"), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected, library_error("unknown protocol"),
@@ -125,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured, "SSL_read: Connection reset by peer\n",
                  "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
+        // TLS 1.2 forbids answering a close alert (RFC 5246 7.2.1); TLS 1.3 lets the answer through (RFC 8446 6.1).
+        PeerCase{"tls12_handshake_then_close_alert", "tls12-handshake-then-close-alert", 0, kSecuredOverTls12 + got(""),
+                 kNothing, "handshake: done\nend: end of stream without close alert\n"},
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
         PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello'\n", kNothing,
@@ -132,7 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
         // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
         PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
-                 kSecured + got(kLongMessage), kNothing, kReplied}),
+                 kSecured + got(kLongMessage), kNothing, kReplied},
+        PeerCase{"handshake_then_record_of_16641_bytes_then_message",
+                 "handshake-then-record-of-16641-bytes-then-message", 2, kSecured,
+                 library_error("encrypted length too long"),
+                 "handshake: done\n" + alerted("record overflow", "tlsv1 alert record overflow")},
+        PeerCase{"change_cipher_spec_after_finished", "change-cipher-spec-after-finished", 2, kSecured,
+                 library_error("bad record type"),
+                 "handshake: done\n" + alerted("unexpected_message", "sslv3 alert unexpected message")},
+        PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,
+                 library_error("bad key update"),
+                 "handshake: done\n" + alerted("illegal parameter", "sslv3 alert illegal parameter")}),
     case_name);
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
@@ -152,7 +177,16 @@ const std::string kLongAnswer = std::string(4095, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileServer,
     testing::Values(
-        PeerCase{"garbage", "garbage", 2, "", library_error("wrong version number"), "end: reset\n"},
+        PeerCase{"garbage", "garbage", 2, "", library_error("wrong version number"), "end: end of stream\n"},
+        // Here and in the next case ostrum leaves input unread when it fails, so its end is a reset, which must not
+        // overtake its alert.
+        PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, "",
+                 library_error("data length too long"), "alert: record overflow\nend: end of stream\n"},
+        // The over-long record can come before ostrum's message has been acknowledged, when the alert would wait for
+        // that acknowledgement and a bare close would drop it.
+        PeerCase{"handshake_then_record_of_16641_bytes_then_answer", "handshake-then-record-of-16641-bytes-then-answer",
+                 2, kServerReported, library_error("encrypted length too long"),
+                 kMessageRead + alerted("record overflow", "tlsv1 alert record overflow")},
         // Whether the client hello arrives before or after the close decides between the two.
         PeerCase{"close_at_once", "close-at-once", 2, "",
                  library_error("unexpected eof while reading") + "|SSL_connect: Connection reset by peer\n", ""},

@@ -6,6 +6,7 @@
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
 #include "exchange.h"
+#include "tls13_record.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -229,16 +231,39 @@ void read_message(Peer& peer) {
     std::printf("message: %d bytes '%s'\n", n, printable(std::string(message, static_cast<size_t>(n))).c_str());
 }
 
-// Several records in one TCP segment, so that all of them are in the server's receive queue together.
-void send_records_at_once(Peer& peer, const std::string& first, const std::string& second) {
+// Bytes of the script's own making followed by records of the session's, all in one write to the socket, so that all of
+// them are in the other side's receive queue together.
+void send_at_once(Peer& peer, const std::string& raw, const std::vector<std::string>& messages) {
     BIO* buffered = BIO_new(BIO_f_buffer());
     if (buffered == nullptr || BIO_set_write_buffer_size(buffered, 65536) != 1) fail("BIO_f_buffer");
     BIO* socket_bio = SSL_get_wbio(peer.ssl);
     BIO_up_ref(socket_bio);
     SSL_set0_wbio(peer.ssl, BIO_push(buffered, socket_bio));
-    send_message(peer, first);
-    send_message(peer, second);
+    if (BIO_write(buffered, raw.data(), static_cast<int>(raw.size())) != static_cast<int>(raw.size())) {
+        fail("BIO_write");
+    }
+    for (const std::string& message : messages) send_message(peer, message);
     if (BIO_flush(buffered) != 1) fail("BIO_flush");
+}
+
+std::string client_traffic_secret;
+
+void keep_client_traffic_secret(const SSL*, const char* line) {
+    static const std::string kLabel = "CLIENT_TRAFFIC_SECRET_0 ";
+    const std::string entry = line;
+    if (entry.compare(0, kLabel.size(), kLabel) != 0) return;
+    const std::string hex = entry.substr(entry.rfind(' ') + 1);
+    client_traffic_secret.clear();
+    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+        client_traffic_secret += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+}
+
+// A client that can protect records of its own: the session's first application traffic secret is kept, under the one
+// cipher suite the record writer knows.
+void keep_traffic_secret(Peer& peer) {
+    if (SSL_CTX_set_ciphersuites(peer.context, "TLS_AES_256_GCM_SHA384") != 1) fail("SSL_CTX_set_ciphersuites");
+    SSL_CTX_set_keylog_callback(peer.context, keep_client_traffic_secret);
 }
 
 // All the bytes of a literal, zero bytes included.
@@ -262,9 +287,36 @@ std::string ssl2_client_hello() {
 
 const std::string kGarbage = bytes("\x00\x01\x02\x03\x04\x05\x06\x07\xde\xad\xbe\xef not a TLS record\n");
 
+// A record one byte longer than any the library takes (16 KiB + 256), with the given type and legacy minor version.
+std::string record_of_16641_bytes(char content_type, char minor_version) {
+    return std::string{content_type, '\x03', minor_version, '\x41', '\x01'} + std::string(16641, '\x01');
+}
+// A well-formed record to follow one that fails, so that the other side has input left unread.
+const std::string kShortRecord = bytes("\x16\x03\x01\x00\x01\x01");
+
+const std::string kChangeCipherSpec = bytes("\x14\x03\x03\x00\x01\x01");
+// A KeyUpdate whose request_update is neither update_not_requested (0) nor update_requested (1).
+const std::string kKeyUpdateOfInvalidType = bytes("\x18\x00\x00\x01\x02");
+
 using Script = std::function<void(Peer&)>;
 
 const Script kCloseAtOnce = [](Peer&) {};
+
+// A client that sends its close alert right after the handshake and reads whatever comes back to the end.
+const Script kCloseAlertThenRead = [](Peer& p) {
+    if (!client_handshake(p)) return;
+    await_server_handshake(p);
+    SSL_shutdown(p.ssl);
+    read_to_end(p.ssl, "reply");
+};
+
+// The script with the session capped at TLS 1.2.
+Script over_tls12(const Script& script) {
+    return [script](Peer& p) {
+        SSL_CTX_set_max_proto_version(p.context, TLS1_2_VERSION);
+        script(p);
+    };
+}
 
 // A peer that sends bytes of its own making and reads whatever comes back until the other side ends.
 Script sending_raw(const std::string& stream) {
@@ -303,7 +355,8 @@ const std::map<std::string, Script> kClientScripts = {
          shutdown(p.fd, SHUT_WR);
          drain_raw(p.fd);
      }},
-    {"record-of-16641-bytes", sending_raw("\x16\x03\x01\x41\x01" + std::string(16641, '\x01'))},
+    {"record-of-16641-bytes", sending_raw(record_of_16641_bytes(SSL3_RT_HANDSHAKE, '\x01'))},
+    {"record-of-16641-bytes-then-more", sending_raw(record_of_16641_bytes(SSL3_RT_HANDSHAKE, '\x01') + kShortRecord)},
     {"record-header-claiming-65535-bytes", sending_raw("\x16\x03\x01\xff\xff")},
     {"ssl2-client-hello", sending_raw(ssl2_client_hello())},
     {"tls10-only-hello",
@@ -323,13 +376,8 @@ const std::map<std::string, Script> kClientScripts = {
          await_server_handshake(p);
          reset(p);
      }},
-    {"handshake-then-close-alert",
-     [](Peer& p) {
-         if (!client_handshake(p)) return;
-         await_server_handshake(p);
-         SSL_shutdown(p.ssl);
-         read_to_end(p.ssl, "reply");
-     }},
+    {"handshake-then-close-alert", kCloseAlertThenRead},
+    {"tls12-handshake-then-close-alert", over_tls12(kCloseAlertThenRead)},
     {"handshake-then-close-alert-and-close",
      [](Peer& p) {
          if (!client_handshake(p)) return;
@@ -341,13 +389,42 @@ const std::map<std::string, Script> kClientScripts = {
     {"message-of-5000-bytes-in-two-records",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         send_records_at_once(p, std::string(4095, 'a'), std::string(905, 'b'));
+         send_at_once(p, "", {std::string(4095, 'a'), std::string(905, 'b')});
+         read_to_end(p.ssl, "reply");
+     }},
+    {"handshake-then-record-of-16641-bytes-then-message",
+     [](Peer& p) {
+         if (!client_handshake(p)) return;
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {"Hello World!"});
+         read_to_end(p.ssl, "reply");
+     }},
+    {"change-cipher-spec-after-finished",
+     [](Peer& p) {
+         if (!client_handshake(p)) return;
+         send_at_once(p, kChangeCipherSpec, {"Hello World!"});
+         read_to_end(p.ssl, "reply");
+     }},
+    {"key-update-of-invalid-type",
+     [](Peer& p) {
+         keep_traffic_secret(p);
+         if (!client_handshake(p)) return;
+         // Nothing has gone out under the application traffic secret yet: these records take sequence numbers 0 and 1.
+         Tls13RecordWriter records(client_traffic_secret);
+         const std::string key_update = records.seal(SSL3_RT_HANDSHAKE, kKeyUpdateOfInvalidType);
+         send_all(p.fd, key_update + records.seal(SSL3_RT_APPLICATION_DATA, "Hello World!"));
          read_to_end(p.ssl, "reply");
      }},
 };
 
 const std::map<std::string, Script> kServerScripts = {
     {"garbage", sending_raw(kGarbage)},
+    {"record-of-16641-bytes-then-more", sending_raw(record_of_16641_bytes(SSL3_RT_HANDSHAKE, '\x01') + kShortRecord)},
+    {"handshake-then-record-of-16641-bytes-then-answer",
+     [](Peer& p) {
+         if (!server_handshake(p)) return;
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {"I hear you."});
+         read_to_end(p.ssl, "message");
+     }},
     {"close-at-once", kCloseAtOnce},
     {"handshake-then-reset",
      [](Peer& p) {
