@@ -3,6 +3,7 @@
 
 #include "exchange_run.h"
 #include "instruction_profile.h"
+#include "private_network.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,9 +290,20 @@ int main(int argc, char** argv) {
         rounds = static_cast<int>(given);
     }
 
+    const std::string no_namespace = private_network::enter();
+    const fs::path lock = private_network::shared_loopback_lock(build);
+    std::unique_ptr<private_network::Turn> turn;
+    if (!no_namespace.empty()) {
+        std::cerr << "exchange_bench: no network namespace of its own (" << no_namespace
+                  << "); it runs on the machine's loopback, taking turns on " << lock.string() << "\n";
+        turn = std::make_unique<private_network::Turn>(lock);
+        if (!turn->failure().empty()) {
+            std::cerr << "exchange_bench: no turn on the machine's loopback: " << turn->failure() << "\n";
+            return 1;
+        }
+    }
     if (bench::exchange_port_listening()) {
-        std::cerr << "exchange_bench: something already listens on port " << kPort
-                  << "; run the benchmark where the port is free (in a network namespace of its own, say)\n";
+        std::cerr << "exchange_bench: something already listens on port " << kPort << " of the machine's loopback\n";
         return 1;
     }
     // A program that ends before reading what the driver sends it must not end the driver.

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "private_network.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@ fs::path test_pki_dir() { return TEST_PKI_DIR; }
 fs::path variant_pki_dir() { return VARIANT_PKI_DIR; }
 fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) / name; }
 fs::path source_dir() { return SOURCE_DIR; }
+fs::path shared_loopback_lock() { return private_network::shared_loopback_lock(BUILD_DIR); }
 
 namespace {
 
@@ -176,6 +179,33 @@ bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::millisecon
         std::this_thread::sleep_for(5ms);
     }
     return false;
+}
+
+namespace {
+
+PortNetwork take_shared_loopback(const std::string& why) {
+    static const private_network::Turn turn(shared_loopback_lock());
+    if (!turn.failure().empty()) throw std::runtime_error("no turn on the shared loopback: " + turn.failure());
+    std::fprintf(stderr, "exchange port: no network namespace of this test's own (%s); it shares the machine's "
+                         "loopback, taking turns on %s\n", why.c_str(), shared_loopback_lock().c_str());
+    return PortNetwork::shared_loopback;
+}
+
+PortNetwork decide_port_network() {
+    const char* const asked = std::getenv(kNetworkVariable);
+    const std::string mode = asked != nullptr ? asked : "";
+    if (mode == "given") return PortNetwork::given;
+    if (mode == "shared") return take_shared_loopback(std::string(kNetworkVariable) + "=shared");
+    if (!mode.empty()) throw std::runtime_error(std::string(kNetworkVariable) + " is neither given nor shared: " + mode);
+    const std::string failed = private_network::enter();
+    return failed.empty() ? PortNetwork::own_namespace : take_shared_loopback(failed);
+}
+
+}  // namespace
+
+PortNetwork claim_exchange_port() {
+    static const PortNetwork network = decide_port_network();
+    return network;
 }
 
 Layout::Layout() : root_(make_temp_dir("exchange")) {

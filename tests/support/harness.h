@@ -102,11 +102,30 @@ std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
 inline const std::string kPortText = std::to_string(kPort);
 inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
 
-// A test that runs programs on the exchange port: it starts only when nothing listens there, with a fresh run layout.
+// Where this process runs what it starts on the exchange port.
+enum class PortNetwork { own_namespace, given, shared_loopback };
+
+constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
+
+// The one place that decides where, once per process and before the process starts anything (a later call gives the
+// first answer): with kNetworkVariable unset, a network namespace of the process's own with only loopback up;
+// "given": the network the process was started in, one made for it and its peers together (a group whose wineserver
+// runs in the same namespace, say); "shared", or where no namespace can be made: the machine's loopback, taken in
+// turns on the build tree's lock until the process ends, which it says once on standard error. Throws when the
+// variable holds anything else or no turn can be had.
+PortNetwork claim_exchange_port();
+
+// The build tree's lock on which everything that shares the machine's loopback takes turns.
+fs::path shared_loopback_lock();
+
+// A test that runs programs on the exchange port: it has the port to itself, free, with a fresh run layout.
 template <typename Base = testing::Test>
 class PortTest : public Base {
 protected:
-    void SetUp() override { ASSERT_FALSE(ipv4_listening(kPort)) << "port " << kPort << " is taken"; }
+    void SetUp() override {
+        claim_exchange_port();
+        ASSERT_FALSE(ipv4_listening(kPort)) << "port " << kPort << " is taken";
+    }
     Layout layout;
 };
 

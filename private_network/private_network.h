@@ -1,0 +1,38 @@
+#pragma once
+// A network of a process's own for whatever it runs on the exchange port, or the machine's loopback taken in turns.
+// Linux only: network and user namespaces, and flock.
+
+#include <filesystem>
+#include <string>
+
+namespace private_network {
+
+// Moves the calling process, which must have no other thread yet, into a new network namespace whose one interface,
+// loopback, is up: a namespace alone where the process may make one, else inside a new user namespace that maps its
+// own uid and gid. Returns an empty string, or on failure the step that failed and the system's reason.
+std::string enter();
+
+// Moves the calling process, which must have no other thread yet, into a new user namespace that maps its own uid
+// and gid and gives it every capability there. Returns an empty string, or on failure the step and the reason.
+std::string enter_user_namespace();
+
+// The file of a build tree on whose lock everything that shares the machine's loopback from that tree takes turns.
+std::filesystem::path shared_loopback_lock(const std::filesystem::path& build_dir);
+
+// A turn on the machine's shared loopback: waits for the lock on the file and holds it while the object lives (the
+// process's children never hold it); failure() says why there is no turn, and is empty while the turn is held.
+class Turn {
+public:
+    explicit Turn(const std::filesystem::path& lock_file);
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn();
+
+    const std::string& failure() const { return failure_; }
+
+private:
+    int fd_ = -1;
+    std::string failure_;
+};
+
+}  // namespace private_network

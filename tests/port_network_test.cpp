@@ -1,0 +1,137 @@
+// Where the port tests run: in a network namespace of their own they pass beside a listener on the machine's exchange
+// port and never reach it; where no namespace can be made, or one is asked not to be, they share the loopback they
+// are given and take turns on it, saying so once per process.
+
+#include "harness.h"
+#include "private_network.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace harness;
+
+namespace {
+
+struct NetworkCase {
+    const char* name;
+    bool beside_listener;  // started from this test on its network, where a listener of its own holds the port
+    std::vector<std::string> wrapper;  // what the port tests start under when not beside the listener
+    std::string network;               // the value of kNetworkVariable, or empty
+    int copies;                        // runs of the port tests side by side in the same network: 1 or 2
+    std::string notice;                // pattern for what each copy says on standard error; empty: nothing
+};
+
+void PrintTo(const NetworkCase& row, std::ostream* os) { *os << row.name; }
+
+// The line that says a port test shares the loopback, for a reason matching the pattern.
+std::string shared_notice(const std::string& reason) {
+    const std::string lock = std::regex_replace(shared_loopback_lock().string(), std::regex(R"([.^$|()[\]{}*+?\\])"),
+                                                R"(\$&)");
+    return "exchange port: no network namespace of this test's own \\(" + reason +
+           "\\); it shares the machine's loopback, taking turns on " + lock + "\n";
+}
+
+// A listener on the exchange port of the network this test runs in, which no port test it starts may reach.
+class PortListener {
+public:
+    PortListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPort);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(fd_, kListenBacklog) == 0;
+    }
+    PortListener(const PortListener&) = delete;
+    PortListener& operator=(const PortListener&) = delete;
+    ~PortListener() { close(fd_); }
+
+    // False when another program already listens there, which serves the case as well.
+    bool bound() const { return bound_; }
+    bool reached() const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int peer = accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        if (peer >= 0) close(peer);
+        return peer >= 0;
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+std::size_t count_matches(const std::string& text, const std::string& pattern) {
+    const std::regex expression(pattern);
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator()));
+}
+
+class PortTestNetwork : public testing::TestWithParam<NetworkCase> {
+protected:
+    void SetUp() override {
+        const Outcome probe = run({fixture_binary("private_network_run"), {"true"}, {}, {}, {}});
+        if (probe.status != 0) {
+            GTEST_SKIP() << "no network namespace can be made here (" << probe.err
+                         << "): the port tests share the machine's loopback and take turns on it";
+        }
+    }
+};
+
+TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
+    const NetworkCase& row = GetParam();
+    Command command{"/bin/sh", {"-c", R"("$1" & first=$!; "$1"; second=$?; wait $first; exit $(($? | second)))", "sh",
+                                EXCHANGE_TEST_BINARY}, {}, {}, {}};
+    if (row.copies == 1) command.args = {"-c", R"(exec "$1")", "sh", EXCHANGE_TEST_BINARY};
+    if (!row.wrapper.empty()) {
+        command.args.insert(command.args.begin(), command.program.string());
+        command.args.insert(command.args.begin(), row.wrapper.begin() + 1, row.wrapper.end());
+        command.program = row.wrapper.front();
+    }
+    if (!row.network.empty()) command.env = {std::string(kNetworkVariable) + "=" + row.network};
+
+    std::unique_ptr<private_network::Turn> turn;
+    std::unique_ptr<PortListener> listener;
+    if (row.beside_listener) {
+        turn = std::make_unique<private_network::Turn>(shared_loopback_lock());
+        ASSERT_EQ(turn->failure(), "");
+        listener = std::make_unique<PortListener>();
+        ASSERT_TRUE(listener->bound() || ipv4_listening(kPort));
+    }
+
+    const Outcome outcome = run(command, 120s);
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(count_matches(outcome.out, "\\[  PASSED  \\]"), static_cast<std::size_t>(row.copies)) << outcome.out;
+    const std::size_t notices = row.notice.empty() ? 0 : static_cast<std::size_t>(row.copies);
+    EXPECT_EQ(count_matches(outcome.err, shared_notice(row.notice.empty() ? "[^\n]*" : row.notice)), notices)
+        << outcome.err;
+    if (listener != nullptr && listener->bound()) {
+        EXPECT_FALSE(listener->reached());
+    }
+}
+
+const std::string kRun = fixture_binary("private_network_run").string();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortTestNetwork,
+    testing::Values(
+        NetworkCase{"own_namespace_beside_a_listener_on_the_machines_port", true, {}, "", 1, ""},
+        NetworkCase{"namespaces_denied_two_side_by_side_take_turns", false, {kRun, "--deny-namespaces"}, "", 2,
+                    "unshare\\(CLONE_NEW(NET|USER)\\): No space left on device"},
+        NetworkCase{"shared_on_request_two_side_by_side_take_turns", false, {kRun}, "shared", 2,
+                    "BELCADE_TEST_NETWORK=shared"},
+        NetworkCase{"given_network_used_as_it_is", false, {kRun}, "given", 1, ""}),
+    [](const testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
