@@ -50,7 +50,10 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(kPort);
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        // Connections of earlier runs that linger in TIME_WAIT on the port must not keep it from listening.
+        const int reuse = 1;
+        bound_ = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+                 bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                  listen(fd_, kListenBacklog) == 0;
     }
     PortListener(const PortListener&) = delete;
