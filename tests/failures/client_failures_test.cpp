@@ -76,7 +76,7 @@ const std::string kVerifyFailed = library_errors("certificate verify failed");
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
     testing::Values(
-        ClientCase{"no_server", nullptr, true, 0, "", socket_report("connect"), 1, "", 0},
+        ClientCase{"no_server", nullptr, true, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
         ClientCase{"socket_out_of_descriptors", nullptr, true, 24, "24\n", "", 24, "", 0},
         ClientCase{"socket_access_denied", nullptr, true, 13, "13\n", "", 13, "", 0},
         ClientCase{"server_from_another_ca", "other-ca/server.pem", true, 0, "", kVerifyFailed, 2,
@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"server_certificate_expired", "expired.pem", true, 0, "", kVerifyFailed, 2,
                    library_errors("alert certificate expired"), 2},
         ClientCase{"no_trust_anchor", nullptr, false, 0, "",
-                   library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
+                   library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                  ", rb?\\)"),
+                   3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
