@@ -117,7 +117,9 @@ ExternalProject_Add(windows_programs
              -DOPENSSL_ROOT_DIR=${MINGW_OPENSSL_DIR}
              -DCMAKE_INSTALL_PREFIX=${CMAKE_BINARY_DIR}
              "-DCMAKE_CXX_FLAGS=${mingw_prefix_maps}"
-  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --strip
+  # Stripping writes a new PE time stamp, the source date when SOURCE_DATE_EPOCH gives one.
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${BELCADE_SOURCE_DATE_EPOCH}
+                  ${CMAKE_COMMAND} --install <BINARY_DIR> --strip
   BUILD_ALWAYS ON
   DEPENDS openssl_mingw
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/server/belcade.exe ${CMAKE_BINARY_DIR}/client/ostrum.exe)

@@ -31,6 +31,7 @@ struct SocketError {
 };
 inline const SocketError kAddressInUse{EADDRINUSE, 10048};       // WSAEADDRINUSE
 inline const SocketError kConnectionRefused{ECONNREFUSED, 10061};  // WSAECONNREFUSED
+inline const SocketError kConnectionReset{ECONNRESET, 10054};      // WSAECONNRESET
 
 // The socket check's line for the named call: perror's on POSIX; the system's message and the code on Windows.
 inline std::string socket_report(const std::string& call, SocketError error) {

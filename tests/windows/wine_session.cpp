@@ -1,6 +1,6 @@
-// The Windows cases share one wineserver, which holds the sockets of every Windows program it serves. The first program
-// of the run starts it, inside this process's network namespace; a server left by an earlier run is ended first, and
-// none outlives the run.
+// The Windows cases share one wineserver, which holds the sockets of every Windows program it serves: it is started
+// here, from inside this process's network namespace, after any server left by an earlier run has been ended, and it
+// stays up for the whole run (a new program racing a server on its way out fails to start) and no longer.
 
 #include "harness.h"
 
@@ -10,7 +10,10 @@ namespace {
 
 class WineSession : public testing::Environment {
 public:
-    void SetUp() override { end_wineserver(); }
+    void SetUp() override {
+        end_wineserver();
+        harness::run(harness::Command{WINESERVER_COMMAND, {"--persistent"}, {}, {}, {}});
+    }
     void TearDown() override { end_wineserver(); }
 
 private:
