@@ -78,8 +78,9 @@ else()
   endif()
 
   # OpenSSL's own configuration for mingw64 keeps its default directories (under C:/Program Files), which only an
-  # administrator can write: a configuration file or module planted elsewhere is never loaded. Only the static
-  # libraries and the public headers are taken into this tree.
+  # administrator can write: a configuration file or module planted elsewhere is never loaded. Its code gets the
+  # programs' stack protector and fortified calls. Only the static libraries and the public headers are taken into
+  # this tree.
   set(MINGW_OPENSSL_DIR ${CMAKE_BINARY_DIR}/openssl/install)
   set(MINGW_OPENSSL_LICENSE ${MINGW_OPENSSL_DIR}/LICENSE.txt)
   find_program(PERL_COMMAND perl REQUIRED)
@@ -93,6 +94,7 @@ else()
     INSTALL_DIR ${MINGW_OPENSSL_DIR}
     BUILD_IN_SOURCE ON
     CONFIGURE_COMMAND ${openssl_env} ${PERL_COMMAND} Configure mingw64 no-shared no-tests
+                      -fstack-protector-strong -D_FORTIFY_SOURCE=2
                       CC=${MINGW_TRIPLET}-gcc-posix AR=${MINGW_TRIPLET}-ar RANLIB=${MINGW_TRIPLET}-ranlib
                       RC=${MINGW_TRIPLET}-windres
     BUILD_COMMAND ${openssl_env} ${MAKE_COMMAND} -j${BUILD_JOBS} build_libs
@@ -142,5 +144,5 @@ set(CPACK_PACKAGE_NAME belcade-ostrum)
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_SOURCE_DATE_EPOCH ${BELCADE_SOURCE_DATE_EPOCH})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/zip-entry-times.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/zip-entry-times.cmake)
 include(CPack)
