@@ -4,13 +4,22 @@
 
 #include <openssl/err.h>
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
-void report_library_errors() { ERR_print_errors_fp(stderr); }
+namespace {
 
-void report_socket_error(const char* call) { std::perror(call); }
+int write_error_line(const char* line, std::size_t length, void*) {
+    return std::fwrite(line, 1, length, stderr) == length ? 1 : 0;
+}
+
+}  // namespace
+
+// The lines ERR_print_errors_fp would write, through the C stream: on Windows that function puts the stream in binary
+// mode, which ends these lines and every later one without the CR of the runtime's text mode.
+void report_library_errors() { ERR_print_errors_cb(write_error_line, nullptr); }
+
+void report_socket_error(const char* call) { report_socket_layer_error(call, WSAGetLastError()); }
 
 void require_library_success(int result, int status) {
     if (result <= 0) {
@@ -23,12 +32,12 @@ namespace {
 
 // A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead.
 [[noreturn]] void fail_tls(const SSL* ssl, int result, const char* call) {
-    const int socket_error = errno;
+    const int socket_error = WSAGetLastError();
     const int tls_error = SSL_get_error(ssl, result);
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else if (tls_error == SSL_ERROR_SYSCALL && socket_error != 0) {
-        std::fprintf(stderr, "%s: %s\n", call, std::strerror(socket_error));
+        report_socket_layer_error(call, socket_error);
     } else if (tls_error == SSL_ERROR_SYSCALL) {
         std::fprintf(stderr, "%s: the peer closed the connection without a close alert\n", call);
     } else if (tls_error == SSL_ERROR_ZERO_RETURN) {

@@ -32,7 +32,7 @@ T* require_present_or_report(T* object, int status) {
     return object;
 }
 
-// Socket check: returns the result unless it is -1; otherwise perror(call) and exits with status 1.
+// Socket check: returns the result unless it is -1; otherwise reports the failed call and exits with status 1.
 template <typename T>
 T require_socket(T result, const char* call) {
     if (result == static_cast<T>(-1)) {

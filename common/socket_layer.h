@@ -35,6 +35,11 @@ int closesocket(SOCKET s);
 // Sockets does; a second live listener is still refused. Returns 0, or -1 with the error set.
 int allow_quick_rebind(SOCKET listener);
 
+// Writes "<call>: <the system's text for the socket layer's error>" and a line end to standard error: the C library's
+// text on POSIX, as perror gives it; on Windows, whose socket calls leave errno alone, the system's message and
+// " (<code>)".
+void report_socket_layer_error(const char* call, int error);
+
 // The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port 1111 in network order.
 sockaddr_in exchange_endpoint(std::uint32_t address);
 

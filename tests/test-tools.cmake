@@ -38,8 +38,15 @@ find_test_program(DPKG_SHLIBDEPS_COMMAND dpkg-dev dpkg-shlibdeps)
 if(BELCADE_HARDENING)
   find_test_program(READELF_COMMAND binutils readelf)
 endif()
-# The sanitized build runs neither memcheck nor the static checks.
-if(NOT BELCADE_SANITIZE)
+# The Windows programs run under Wine; a stand-in ws2_32.dll is built for them and their PE headers are read.
+if(BELCADE_WINDOWS)
+  find_test_program(WINE_COMMAND wine64 wine64 PATHS /usr/lib/wine)
+  find_test_program(WINESERVER_COMMAND wine64 wineserver64 PATHS /usr/lib/wine)
+  find_test_program(MINGW_CC gcc-mingw-w64-x86-64-posix x86_64-w64-mingw32-gcc-posix)
+  find_test_program(MINGW_OBJDUMP binutils-mingw-w64-x86-64 x86_64-w64-mingw32-objdump)
+endif()
+# The sanitized build runs neither memcheck nor the static checks, and the Windows build runs the Windows tests alone.
+if(NOT BELCADE_SANITIZE AND NOT BELCADE_WINDOWS)
   find_test_program(VALGRIND_COMMAND valgrind valgrind)
   find_test_program(CLANG_TIDY_COMMAND clang-tidy clang-tidy clang-tidy-14)
   find_test_program(CPPCHECK_COMMAND cppcheck cppcheck)

@@ -98,7 +98,7 @@ const fs::path kNoAnchor;
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
     testing::Values(
-        ClientCase{"no_server", nullptr, kOurCa, 0, "", "connect: Connection refused\n", 1, "", 0},
+        ClientCase{"no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
         ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0},
         ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0},
         // An error number that equals another step's status is still told apart by its line on standard output.
@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
                    "error 2 at 1 depth lookup: unable to get issuer certificate"},
         ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
-                   library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/ca\\.pem, r\\)"), 3,
+                   library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                  ", rb?\\)"),
+                   3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,12 @@
 #pragma once
 // What the failure tables expect on the programs' streams.
 
+#include "harness.h"
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -18,6 +22,29 @@ inline const std::string kAnyConnectionLine = "Connection from 100007f, port [1-
 inline std::string library_errors(const std::string& reason) {
     const std::string line = "[0-9A-F]+:error:[0-9A-F]{8}:[^\n]*\n";
     return "(" + line + ")*[0-9A-F]+:error:[0-9A-F]{8}:[^\n]*" + reason + "[^\n]*\n(" + line + ")*";
+}
+
+// A socket layer error under its number on each system.
+struct SocketError {
+    int posix;
+    int windows;
+};
+inline const SocketError kAddressInUse{EADDRINUSE, 10048};       // WSAEADDRINUSE
+inline const SocketError kConnectionRefused{ECONNREFUSED, 10061};  // WSAECONNREFUSED
+inline const SocketError kConnectionReset{ECONNRESET, 10054};      // WSAECONNRESET
+
+// The socket check's line for the named call: perror's on POSIX; the system's message and the code on Windows.
+inline std::string socket_report(const std::string& call, SocketError error) {
+    if (harness::windows_programs()) {
+        return call + ": [^\n]+ \\(" + std::to_string(error.windows) + "\\)\n";
+    }
+    return call + ": " + std::strerror(error.posix) + "\n";
+}
+
+// A credential file as the programs name it, ..\certs\FILE on Windows and ../certs/FILE elsewhere (FILE a pattern).
+inline std::string credential_path(const std::string& file) {
+    const std::string separator = harness::windows_programs() ? "\\\\" : "/";
+    return "\\.\\." + separator + "certs" + separator + file;
 }
 
 inline bool whole_match(const std::string& text, const std::string& pattern) {

@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
     testing::Values(
         ServerCase{"no_credential_file", nullptr, "",
-                   library_errors("No such file or directory:.*calling fopen\\(\\.\\./certs/server\\.pem, r\\)"), 3},
+                   library_errors("No such file or directory:.*calling fopen\\(" + credential_path("server\\.pem") +
+                                  ", rb?\\)"),
+                   3},
         ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3},
         ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},
         ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4},
@@ -88,7 +90,7 @@ TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
 
     const Outcome second = run(layout.belcade(), kRunLimit);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "bind: Address already in use\n");
+    EXPECT_TRUE(whole_match(second.err, socket_report("bind", kAddressInUse))) << second.err;
     EXPECT_EQ(second.status, 1);
 
     serve_with_ostrum(first);

@@ -2,6 +2,7 @@
 // the failing step, a report on standard error, the status of that step, and no hang once its peer has gone. What the
 // peer saw of the program (alerts, answer, how the connection ended) is part of each case.
 
+#include "failure_patterns.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  library_error("no suitable signature algorithm"), "alert: internal error\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  library_error("unexpected eof while reading"), "handshake: done\n"},
-        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured, "SSL_read: Connection reset by peer\n",
+        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured,
+                 failures::socket_report("SSL_read", failures::kConnectionReset),
                  "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
         // TLS 1.2 forbids answering a close alert (RFC 5246 7.2.1); TLS 1.3 lets the answer through (RFC 8446 6.1).
@@ -189,9 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kMessageRead + alerted("record overflow", "tlsv1 alert record overflow")},
         // Whether the client hello arrives before or after the close decides between the two.
         PeerCase{"close_at_once", "close-at-once", 2, "",
-                 library_error("unexpected eof while reading") + "|SSL_connect: Connection reset by peer\n", ""},
+                 library_error("unexpected eof while reading") + "|" +
+                     failures::socket_report("SSL_connect", failures::kConnectionReset),
+                 ""},
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
-                 "SSL_read: Connection reset by peer\n", "handshake: done\n"},
+                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
                  library_error("unexpected eof while reading"),
                  kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},

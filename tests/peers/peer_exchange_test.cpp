@@ -1,6 +1,7 @@
 // Our pair against the TLS tools people already use (openssl s_client and s_server, gnutls-cli) and against a server
 // on GnuTLS, with the build's EC credentials and with an RSA-2048 set.
 
+#include "expected_exchange.h"
 #include "harness.h"
 
 #include <fcntl.h>
@@ -98,36 +99,6 @@ std::vector<std::string> s_server(const char* version) {
 std::vector<std::string> gnutls_server(const char* priority) {
     return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), kPortText, priority,
             "I hear you."};
-}
-
-std::string served_exchange(const char* cipher) {
-    return std::string("SSL connection using ") + cipher +
-           "\n"
-           "Client does not have certificate.\n"
-           "Got 12 chars:'Hello World!'\n";
-}
-
-const char* const kTestServerName = "/O=Belcade Test/CN=belcade test server";
-const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
-
-std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
-                            const std::string& issuer = kTestCaName) {
-    return std::string("SSL connection using ") + cipher +
-           "\n"
-           "Server certificate:\n"
-           "\t subject: " + subject + "\n"
-           "\t issuer: " + issuer + "\n"
-           "Got 11 chars:'I hear you.'\n"
-           "Hello World!\n";
-}
-
-// belcade's first line names the peer; its port field is the client's, which the system picks.
-void expect_connection_then(const std::string& out, const std::string& rest) {
-    const auto end = out.find('\n');
-    ASSERT_NE(end, std::string::npos) << out;
-    EXPECT_TRUE(std::regex_match(out.substr(0, end), std::regex("Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}")))
-        << out;
-    EXPECT_EQ(out.substr(end + 1), rest);
 }
 
 void expect_err(const std::string& err, const std::string& pattern) {
@@ -280,12 +251,7 @@ TEST_P(OurPairWithOwnCredentials, ExchangesOneMessage) {
     const Outcome client = run(layout.ostrum(), 10s);
     const Outcome served = server.wait(10s);
 
-    EXPECT_EQ(client.out, ostrum_exchange(kTls13Cipher, c.subject, c.issuer));
-    EXPECT_EQ(client.err, "");
-    EXPECT_EQ(client.status, 0);
-    expect_connection_then(served.out, served_exchange(kTls13Cipher));
-    EXPECT_EQ(served.err, "");
-    EXPECT_EQ(served.status, 0);
+    expect_exchange(client, served, kTls13Cipher, c.subject, c.issuer);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,6 +27,15 @@ fs::path variant_pki_dir() { return VARIANT_PKI_DIR; }
 fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) / name; }
 fs::path source_dir() { return SOURCE_DIR; }
 fs::path shared_loopback_lock() { return private_network::shared_loopback_lock(BUILD_DIR); }
+bool windows_programs() { return WINDOWS_PROGRAMS; }
+
+Command program_command(const fs::path& program, const fs::path& cwd) {
+    const fs::path launcher = PROGRAM_LAUNCHER;
+    if (launcher.empty()) {
+        return Command{program, {}, cwd, {}, {}};
+    }
+    return Command{launcher, {program.string()}, cwd, {}, {}, true};
+}
 
 namespace {
 
@@ -39,6 +48,19 @@ fs::path make_temp_dir(const char* stem) {
     return pattern;
 }
 
+// Turns each CR LF of a Windows program's stream into LF; a line end without its CR is a fault of the program.
+std::string lf_lines(const std::string& text, const char* stream) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            ADD_FAILURE() << stream << " has a line end without CR at byte " << i << ":\n" << text;
+        }
+        lines += text[i];
+    }
+    return lines;
+}
+
 [[noreturn]] void child_fail(const char* what) {
     std::fprintf(stderr, "harness child: %s: %s\n", what, std::strerror(errno));
     _exit(127);
@@ -46,7 +68,7 @@ fs::path make_temp_dir(const char* stem) {
 
 }  // namespace
 
-Child::Child(const Command& command) {
+Child::Child(const Command& command) : crlf_lines_(command.crlf_lines) {
     const fs::path capture_dir = make_temp_dir("capture");
     out_path_ = capture_dir / "out";
     err_path_ = capture_dir / "err";
@@ -151,6 +173,10 @@ Outcome Child::wait(std::chrono::milliseconds timeout) {
     }
     outcome.out = read_file(out_path_);
     outcome.err = read_file(err_path_);
+    if (crlf_lines_) {
+        outcome.out = lf_lines(outcome.out, "standard output");
+        outcome.err = lf_lines(outcome.err, "standard error");
+    }
     return outcome;
 }
 
@@ -229,8 +255,8 @@ void Layout::write_cert_file(const std::string& name, const std::string& content
     fs::permissions(certs() / name, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-Command Layout::belcade() const { return Command{belcade_binary(), {}, server_dir(), {}, {}}; }
-Command Layout::ostrum() const { return Command{ostrum_binary(), {}, client_dir(), {}, {}}; }
+Command Layout::belcade() const { return program_command(belcade_binary(), server_dir()); }
+Command Layout::ostrum() const { return program_command(ostrum_binary(), client_dir()); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -39,7 +39,15 @@ struct Command {
     fs::path cwd;
     std::vector<std::string> env;  // NAME=value entries that replace or add to the current environment
     std::string input;             // written to standard input, which is then closed
+    // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: the outcome holds each
+    // CR LF as LF, and a line end without its CR fails the test.
+    bool crlf_lines = false;
 };
+
+// Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
+bool windows_programs();
+// A command that starts a program of the kind under test in the directory: directly, or through the launcher.
+Command program_command(const fs::path& program, const fs::path& cwd);
 
 // A started child in a session of its own (no controlling terminal), with its output going to files.
 class Child {
@@ -57,6 +65,7 @@ public:
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    bool crlf_lines_ = false;
     int raw_status_ = 0;
     fs::path out_path_, err_path_;
 };

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Reads the PE headers of the Windows programs: console programs for x86-64 that import only Windows' own DLLs, with
+# high-entropy ASLR and DEP, and (in the build's copy that keeps its symbols) the stack protector linked in.
+# Usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS [PROGRAM PROGRAM_WITH_SYMBOLS ...]
+set -uo pipefail
+objdump=${1:?usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS ...}
+shift
+
+allowed='^(kernel32|ws2_32|advapi32|crypt32|user32|bcrypt|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+status=0
+fail() {
+  echo "$program: $1"
+  status=1
+}
+
+while [ $# -ge 2 ]; do
+  program=$1
+  with_symbols=$2
+  shift 2
+  headers=$("$objdump" -p "$program") || { fail "not readable as PE"; continue; }
+  grep -q 'file format pei-x86-64' <<<"$headers" || fail "not a PE32+ x86-64 image"
+  grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not a console (Windows CUI) program"
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$headers" | grep -qw "$flag" || fail "no $flag"
+  done
+  while read -r dll; do
+    grep -Eqi "$allowed" <<<"$dll" || fail "imports $dll, which is not Windows' own"
+  done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  symbols=$("$objdump" -t "$with_symbols") || { fail "no symbols in $with_symbols"; continue; }
+  grep -q '__stack_chk_fail$' <<<"$symbols" || fail "no stack protector in $with_symbols"
+  echo "$program: $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
+done
+exit $status

@@ -1,0 +1,73 @@
+// The start-up paths that only Windows has, with a stand-in ws2_32.dll that Wine loads in place of its own: the socket
+// layer refusing to start, granting version 1.1, and refusing sockets. Each case runs a copy of the program with the
+// stand-in beside it and checks the output, the status (under Wine the Linux side sees it modulo 256) and the socket
+// layer calls the program made.
+
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+struct StandinCase {
+    const char* name;
+    bool server;       // belcade, or else ostrum
+    const char* mode;  // what the stand-in does: see tests/windows/ws2_standin.c
+    std::string out;
+    std::string err;  // pattern for the whole of standard error
+    int status;
+    std::string calls;  // the socket layer calls made, in order
+};
+
+void PrintTo(const StandinCase& row, std::ostream* os) { *os << row.name; }
+
+class SocketLayerStandin : public PortTest<testing::TestWithParam<StandinCase>> {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        layout.install_default_credentials();
+    }
+};
+
+TEST_P(SocketLayerStandin, EndsAsTheSocketLayerDecides) {
+    const StandinCase& row = GetParam();
+    const fs::path dir = row.server ? layout.server_dir() : layout.client_dir();
+    const fs::path program = row.server ? belcade_binary() : ostrum_binary();
+    fs::copy_file(program, dir / program.filename());
+    fs::copy_file(WS2_STANDIN, dir / "ws2_32.dll");
+    Command command = program_command(dir / program.filename(), dir);
+    command.env = {"WINEDLLOVERRIDES=ws2_32=n", std::string("WS2_STANDIN=") + row.mode};
+
+    const Outcome outcome = run(command, kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(read_file(dir / "ws2-calls.txt"), row.calls);
+}
+
+// ostrum's status is the Windows Sockets code itself; a Linux parent sees its low byte.
+constexpr int low_byte(int code) { return code & 0xff; }
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, SocketLayerStandin,
+    testing::Values(
+        StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", "", 0, "WSAStartup\n"},
+        StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", "", 0, "WSAStartup\n"},
+        StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", "", 0, "WSAStartup\nWSACleanup\n"},
+        StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", "", 0, "WSAStartup\nWSACleanup\n"},
+        StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "", low_byte(10093),
+                    "WSAStartup\nsocket\nWSAGetLastError\n"},
+        StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "", low_byte(10024),
+                    "WSAStartup\nsocket\nWSAGetLastError\n"},
+        StandinCase{"belcade_socket_fails", true, "socket-fails:10093", "", "socket: [^\n]+ \\(10093\\)\n", 1,
+                    "WSAStartup\nsocket\nWSAGetLastError\n"}),
+    [](const testing::TestParamInfo<StandinCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
