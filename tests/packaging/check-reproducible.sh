@@ -1,28 +1,40 @@
 #!/usr/bin/env bash
-# Builds the shipped artifacts twice, from two copies of the sources in directories whose paths differ in length, with
-# the same SOURCE_DATE_EPOCH, and fails unless every artifact is byte for byte the same in both.
-# Usage: check-reproducible.sh CMAKE CPACK SOURCE; exits 77 when SOURCE is not a git checkout.
+# Builds the shipped artifacts of one build twice, from two copies of the sources in directories whose paths differ in
+# length, with the same SOURCE_DATE_EPOCH, and fails unless every artifact is byte for byte the same in both.
+# Usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]; the arguments go to that
+# build's configure step (the Windows build's OpenSSL tarball, say). Exits 77 when SOURCE is not a git checkout.
 set -euo pipefail
-cmake=${1:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
-cpack=${2:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
-source=${3:?usage: check-reproducible.sh CMAKE CPACK SOURCE}
+usage="usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]"
+cmake=${1:?$usage}
+cpack=${2:?$usage}
+source=${3:?$usage}
+build=${4:?$usage}
+shift 4
+configure_arguments=("$@")
 
-# Each build makes, in a fresh copy of the sources (the working directory), artifacts that it must reproduce byte for
-# byte; it returns 77 when this machine cannot make it. The tests stay off: only what is shipped is built. Its steps
-# are chained with && because the caller tests its status, which turns errexit off inside it.
-builds=(linux)
+# The build makes, in a fresh copy of the sources (the working directory), artifacts that it must reproduce byte for
+# byte. The tests stay off: only what is shipped is built. Its steps are chained with && because the caller tests its
+# status, which turns errexit off inside it.
 make_build() {
-  case $1 in
+  case $build in
     linux)
-      "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
+      "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+        ${configure_arguments[@]+"${configure_arguments[@]}"} &&
         "$cmake" --build --preset default --target belcade ostrum &&
         "$cpack" -G DEB --config build/default/CPackConfig.cmake -B build/default/packages ;;
+    windows)
+      "$cmake" --preset windows -DBUILD_TESTING=OFF ${configure_arguments[@]+"${configure_arguments[@]}"} &&
+        "$cmake" --build --preset windows &&
+        "$cpack" -G ZIP --config build/windows/CPackConfig.cmake -B build/windows/packages ;;
+    *) echo "$usage" >&2; return 2 ;;
   esac
 }
-# The artifacts of a build, relative to the copy of the sources: one file each, a pattern where the name varies.
+# The artifacts of the build, relative to the copy of the sources: one file each, a pattern where the name varies.
 artifacts_of() {
-  case $1 in
+  case $build in
     linux) printf '%s\n' build/default/server/belcade build/default/client/ostrum 'build/default/packages/*.deb' ;;
+    windows)
+      printf '%s\n' build/windows/server/belcade.exe build/windows/client/ostrum.exe 'build/windows/packages/*.zip' ;;
   esac
 }
 
@@ -45,41 +57,33 @@ copy_sources() {
     tar -c --null -T - -f -) | tar -x -C "$1" -f -
 }
 
-status=0
-compared=0
-for build in "${builds[@]}"; do
-  for tree in "${trees[@]}"; do
-    rm -rf "$tree"
-    copy_sources "$tree"
-    built=0
-    (cd "$tree" && make_build "$build") >"$tree.log" 2>&1 || built=$?
-    if [ $built -eq 77 ]; then
-      echo "the $build build is not made on this machine:"
-      cat "$tree.log"
-      continue 2
-    elif [ $built -ne 0 ]; then
-      echo "the $build build in $tree failed:"
-      cat "$tree.log"
-      exit 1
-    fi
-  done
-  compared=$((compared + 1))
-  while IFS= read -r pattern; do
-    mapfile -t first < <(compgen -G "${trees[0]}/$pattern")
-    mapfile -t second < <(compgen -G "${trees[1]}/$pattern")
-    if [ ${#first[@]} -ne 1 ] || [ ${#second[@]} -ne 1 ]; then
-      echo "$pattern: expected one file in each build, found: ${first[*]} and ${second[*]}"
-      status=1
-      continue
-    fi
-    if cmp -s "${first[0]}" "${second[0]}"; then
-      echo "same: ${first[0]#"${trees[0]}"/}"
-    else
-      echo "differ: ${first[0]#"${trees[0]}"/} and ${second[0]#"${trees[1]}"/}; strings in one only:"
-      diff <(strings -a "${first[0]}") <(strings -a "${second[0]}") | grep '^[<>]' | head -20 || true
-      status=1
-    fi
-  done < <(artifacts_of "$build")
+for tree in "${trees[@]}"; do
+  rm -rf "$tree"
+  copy_sources "$tree"
+  built=0
+  (cd "$tree" && make_build) >"$tree.log" 2>&1 || built=$?
+  if [ $built -ne 0 ]; then
+    echo "the $build build in $tree failed:"
+    cat "$tree.log"
+    exit 1
+  fi
 done
-[ $compared -gt 0 ] || exit 77
+
+status=0
+while IFS= read -r pattern; do
+  mapfile -t first < <(compgen -G "${trees[0]}/$pattern")
+  mapfile -t second < <(compgen -G "${trees[1]}/$pattern")
+  if [ ${#first[@]} -ne 1 ] || [ ${#second[@]} -ne 1 ]; then
+    echo "$pattern: expected one file in each build, found: ${first[*]} and ${second[*]}"
+    status=1
+    continue
+  fi
+  if cmp -s "${first[0]}" "${second[0]}"; then
+    echo "same: ${first[0]#"${trees[0]}"/}"
+  else
+    echo "differ: ${first[0]#"${trees[0]}"/} and ${second[0]#"${trees[1]}"/}; strings in one only:"
+    diff <(strings -a "${first[0]}") <(strings -a "${second[0]}") | grep '^[<>]' | head -20 || true
+    status=1
+  fi
+done < <(artifacts_of)
 exit $status
