@@ -89,6 +89,14 @@ protected:
             GTEST_SKIP() << "no network namespace can be made here (" << probe.err
                          << "): the port tests share the machine's loopback and take turns on it";
         }
+        // Denying namespaces takes a user namespace of the case's own, which a chroot, say, may not make.
+        const std::vector<std::string>& wrapper = GetParam().wrapper;
+        if (!wrapper.empty()) {
+            std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
+            args.emplace_back("true");
+            const Outcome wrapped = run({wrapper.front(), args, {}, {}, {}});
+            if (wrapped.status != 0) GTEST_SKIP() << "this case's network cannot be made here: " << wrapped.err;
+        }
     }
 };
 
