@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "handshake-then-record-of-16641-bytes-then-message", 2, kSecured,
                  library_error("encrypted length too long"),
                  "handshake: done\n" + alerted("record overflow", "tlsv1 alert record overflow")},
-        PeerCase{"change_cipher_spec_after_finished", "change-cipher-spec-after-finished", 2, kSecured,
+        PeerCase{"ccs_after_finished", "ccs-after-finished", 2, kSecured,
                  library_error("bad record type"),
                  "handshake: done\n" + alerted("unexpected_message", "sslv3 alert unexpected message")},
         PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,

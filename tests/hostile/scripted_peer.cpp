@@ -398,7 +398,7 @@ const std::map<std::string, Script> kClientScripts = {
          send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {"Hello World!"});
          read_to_end(p.ssl, "reply");
      }},
-    {"change-cipher-spec-after-finished",
+    {"ccs-after-finished",
      [](Peer& p) {
          if (!client_handshake(p)) return;
          send_at_once(p, kChangeCipherSpec, {"Hello World!"});
