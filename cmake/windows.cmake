@@ -34,7 +34,6 @@ endif()
 
 set(MINGW_TOOLCHAIN_FILE ${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
 set(MINGW_TRIPLET x86_64-w64-mingw32)
-cmake_host_system_information(RESULT BUILD_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 
 if(MINGW_OPENSSL_ROOT_DIR)
   set(MINGW_OPENSSL_DIR ${MINGW_OPENSSL_ROOT_DIR})
@@ -97,7 +96,7 @@ else()
                       -fstack-protector-strong -D_FORTIFY_SOURCE=2
                       CC=${MINGW_TRIPLET}-gcc-posix AR=${MINGW_TRIPLET}-ar RANLIB=${MINGW_TRIPLET}-ranlib
                       RC=${MINGW_TRIPLET}-windres
-    BUILD_COMMAND ${openssl_env} ${MAKE_COMMAND} -j${BUILD_JOBS} build_libs
+    BUILD_COMMAND ${openssl_env} ${MAKE_COMMAND} -j${MACHINE_CORES} build_libs
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_directory <SOURCE_DIR>/include/openssl <INSTALL_DIR>/include/openssl
             COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/libssl.a <SOURCE_DIR>/libcrypto.a <INSTALL_DIR>/lib
             COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/LICENSE.txt <INSTALL_DIR>
