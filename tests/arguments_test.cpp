@@ -20,11 +20,9 @@ using namespace failures;
 
 namespace {
 
-enum class Tested { belcade, ostrum };
-
 struct ArgumentCase {
     const char* name;
-    Tested program;
+    Command (Layout::*program)() const;  // the layout's command for the program under test
     std::vector<std::string> args;
     std::string out;  // pattern for the whole of standard output
     std::string err;  // pattern for the whole of standard error
@@ -53,23 +51,23 @@ const std::string kBelcadeUsage = usage("belcade");
 const std::string kOstrumUsage = usage("ostrum");
 
 const ArgumentCase kCases[] = {
-    {"belcade_help", Tested::belcade, {"--help"}, kBelcadeUsage, "", 0},
-    {"belcade_help_short", Tested::belcade, {"-h"}, kBelcadeUsage, "", 0},
-    {"belcade_version", Tested::belcade, {"--version"}, version("belcade"), "", 0},
-    {"belcade_version_short", Tested::belcade, {"-V"}, version("belcade"), "", 0},
-    {"belcade_unknown_option", Tested::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_operand", Tested::belcade, {"server.pem"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_empty_argument", Tested::belcade, {""}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_abbreviated_option", Tested::belcade, {"--vers"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_help_with_more", Tested::belcade, {"--help", "x"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_version_twice", Tested::belcade, {"-V", "-V"}, "", kBelcadeUsage, kExitUsage},
-    {"ostrum_help", Tested::ostrum, {"--help"}, kOstrumUsage, "", 0},
-    {"ostrum_help_short", Tested::ostrum, {"-h"}, kOstrumUsage, "", 0},
-    {"ostrum_version", Tested::ostrum, {"--version"}, version("ostrum"), "", 0},
-    {"ostrum_version_short", Tested::ostrum, {"-V"}, version("ostrum"), "", 0},
-    {"ostrum_unknown_option", Tested::ostrum, {"-v"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_operand", Tested::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_version_with_help", Tested::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
+    {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
+    {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
+    {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
+    {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
+    {"belcade_unknown_option", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_operand", &Layout::belcade, {"server.pem"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_empty_argument", &Layout::belcade, {""}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_abbreviated_option", &Layout::belcade, {"--vers"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_help_with_more", &Layout::belcade, {"--help", "x"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_version_twice", &Layout::belcade, {"-V", "-V"}, "", kBelcadeUsage, kExitUsage},
+    {"ostrum_help", &Layout::ostrum, {"--help"}, kOstrumUsage, "", 0},
+    {"ostrum_help_short", &Layout::ostrum, {"-h"}, kOstrumUsage, "", 0},
+    {"ostrum_version", &Layout::ostrum, {"--version"}, version("ostrum"), "", 0},
+    {"ostrum_version_short", &Layout::ostrum, {"-V"}, version("ostrum"), "", 0},
+    {"ostrum_unknown_option", &Layout::ostrum, {"-v"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
@@ -87,7 +85,7 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     if (credentials == Credentials::installed) {
         layout.install_default_credentials();
     }
-    Command command = row.program == Tested::belcade ? layout.belcade() : layout.ostrum();
+    Command command = (layout.*row.program)();
     command.args = row.args;
     const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
