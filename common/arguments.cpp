@@ -31,7 +31,7 @@ void print_usage(std::FILE* stream, Program program) {
     std::fprintf(stream,
                  "  -h, --help     print this text and exit\n"
                  "  -V, --version  print the version of %s and of OpenSSL and exit\n"
-                 "The exit statuses are listed in %s(1).\n",
+                 "The exit statuses are listed in %s(1) and in the README.\n",
                  name, name);
 }
 

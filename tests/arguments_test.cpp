@@ -38,7 +38,7 @@ std::string literal(const std::string& text) {
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
 std::string usage(const std::string& program) {
     return literal("usage: " + program + " [-h | --help | -V | --version]\n") + "([^\n]+\n)+" +
-           literal("The exit statuses are listed in " + program + "(1).\n");
+           literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
 // The version line, then the library this build was compiled against and the one it loads, here the tests' own.
