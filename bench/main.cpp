@@ -243,7 +243,8 @@ void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind
     std::cerr << "usage: exchange_bench BUILD_DIR [ROUNDS] [--no-callgrind] [--compare=OTHER_BUILD_DIR]...\n"
                  "  BUILD_DIR holds server/belcade, client/ostrum and certs/ as a build tree does; each\n"
                  "  OTHER_BUILD_DIR holds another build of the pair, measured in the same rounds.\n"
-                 "  Port 1111 must be free. ROUNDS defaults to "
+                 "  Each exchange runs in a network namespace of its own; only where none can be made does\n"
+                 "  it use the machine's loopback, where port 1111 must then be free. ROUNDS defaults to "
               << kDefaultRounds << ".\n";
     std::exit(2);
 }

@@ -1,5 +1,6 @@
 // ostrum: makes one verified TLS connection to belcade, reports it, sends one message and prints the answer.
 
+#include "arguments.h"
 #include "checks.h"
 #include "exchange.h"
 #include "report.h"
@@ -27,7 +28,8 @@ SOCKET require_socket_created(SOCKET created) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    handle_arguments(argc, argv, Program::ostrum);
     // The library's clean-up at exit would only free memory that the end of the process releases anyway.
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));

@@ -40,3 +40,5 @@ constexpr int kExitCertificate = 3;
 constexpr int kExitTrustAnchor = 3;
 constexpr int kExitPrivateKey = 4;
 constexpr int kExitKeyMismatch = 5;
+// An argument other than a request for the usage or the version (sysexits' EX_USAGE), apart from every step's status.
+constexpr int kExitUsage = 64;

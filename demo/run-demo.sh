@@ -7,7 +7,9 @@ build=$(cd "${1:?usage: run-demo.sh BUILD}" && pwd)
 logs=$build/demo
 mkdir -p "$logs"
 
-listening() { grep -q '^ *[0-9]*: [0-9A-F]*:0457 [0-9A-F]*:0000 0A ' /proc/net/tcp; }
+# Any listener on port 1111, IPv4 or IPv6: one on [::] that is not IPv6-only takes IPv4 connections too, and belcade's
+# bind would fail.
+listening() { grep -qs '^ *[0-9]*: [0-9A-F]*:0457 [0-9A-F]*:0000 0A ' /proc/net/tcp /proc/net/tcp6; }
 
 if listening; then
   echo "demo: something already listens on port 1111; stop it first" >&2

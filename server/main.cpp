@@ -1,5 +1,6 @@
 // belcade: accepts one TLS connection on port 1111, reports it, prints the message it reads and answers it.
 
+#include "arguments.h"
 #include "checks.h"
 #include "connection_report.h"
 #include "exchange.h"
@@ -30,7 +31,8 @@ bool reply_allowed(const SSL* session) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    handle_arguments(argc, argv, Program::belcade);
     if (!start_socket_layer()) {
         return 0;
     }

@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
                    kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
                    "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+        // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
+        ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
+                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   "error 20 at 1 depth lookup: unable to get local issuer certificate"},
         // The trust anchor must hold the root: an intermediate alone does not end the chain.
         ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
                    0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,

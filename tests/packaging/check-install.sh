@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
 # change log must land there, uncompressed, and each page must render with every groff warning enabled without a single
-# one.
+# one. Then uninstalls as docs/packaging.md says: nothing of the package may be left, file or directory.
 # Usage: check-install.sh CMAKE BUILD GROFF
 set -euo pipefail
 cmake=${1:?usage: check-install.sh CMAKE BUILD GROFF}
@@ -32,4 +32,11 @@ for program in belcade ostrum; do
     status=1
   fi
 done
+xargs rm -f -- < "$build/install_manifest.txt"
+rmdir "$prefix/share/doc/belcade-ostrum"
+left=$(cd "$prefix" && find . -mindepth 1 \( ! -type d -o -name '*belcade*' -o -name '*ostrum*' \))
+if [ -n "$left" ]; then
+  printf 'left after uninstalling:\n%s\n' "$left"
+  status=1
+fi
 exit $status

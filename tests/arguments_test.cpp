@@ -1,0 +1,118 @@
+// The programs' command line: a request for the usage or the version is answered at once, and any other argument is
+// refused with the usage before anything starts, whether or not the run layout holds credentials.
+
+#include "failure_patterns.h"
+#include "harness.h"
+#include "version.h"
+
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+struct ArgumentCase {
+    const char* name;
+    Command (Layout::*program)() const;  // the layout's command for the program under test
+    std::vector<std::string> args;
+    std::string out;  // pattern for the whole of standard output
+    std::string err;  // pattern for the whole of standard error
+    int status;
+};
+
+void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
+
+std::string literal(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The usage: its synopsis line, then the lines that say what the program does and what each option does.
+std::string usage(const std::string& program) {
+    return literal("usage: " + program + " [-h | --help | -V | --version]\n") + "([^\n]+\n)+" +
+           literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
+}
+
+// The version line, then the library this build was compiled against and the one it loads, here the tests' own.
+std::string version(const std::string& program) {
+    return literal(program + " " + kVersion + "\nbuilt with " + OPENSSL_VERSION_TEXT + "\nrunning with " +
+                   OpenSSL_version(OPENSSL_VERSION) + "\n");
+}
+
+const std::string kBelcadeUsage = usage("belcade");
+const std::string kOstrumUsage = usage("ostrum");
+
+const ArgumentCase kCases[] = {
+    {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
+    {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
+    {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
+    {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
+    {"belcade_unknown_option", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_operand", &Layout::belcade, {"server.pem"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_empty_argument", &Layout::belcade, {""}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_abbreviated_option", &Layout::belcade, {"--vers"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_help_with_more", &Layout::belcade, {"--help", "x"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_version_twice", &Layout::belcade, {"-V", "-V"}, "", kBelcadeUsage, kExitUsage},
+    {"ostrum_help", &Layout::ostrum, {"--help"}, kOstrumUsage, "", 0},
+    {"ostrum_help_short", &Layout::ostrum, {"-h"}, kOstrumUsage, "", 0},
+    {"ostrum_version", &Layout::ostrum, {"--version"}, version("ostrum"), "", 0},
+    {"ostrum_version_short", &Layout::ostrum, {"-V"}, version("ostrum"), "", 0},
+    {"ostrum_unknown_option", &Layout::ostrum, {"-v"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
+};
+
+// Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
+// and ostrum would fail to connect, there being no server.
+enum class Credentials { none, installed };
+
+void PrintTo(Credentials credentials, std::ostream* os) {
+    *os << (credentials == Credentials::none ? "without credentials" : "with credentials");
+}
+
+class Arguments : public PortTest<testing::TestWithParam<std::tuple<ArgumentCase, Credentials>>> {};
+
+TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
+    const auto& [row, credentials] = GetParam();
+    if (credentials == Credentials::installed) {
+        layout.install_default_credentials();
+    }
+    Command command = (layout.*row.program)();
+    command.args = row.args;
+    const Outcome outcome = run(command, kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_FALSE(ipv4_listening(kPort));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Arguments, testing::Combine(testing::ValuesIn(kCases), testing::Values(Credentials::none,
+                                                                                       Credentials::installed)),
+    [](const testing::TestParamInfo<std::tuple<ArgumentCase, Credentials>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Credentials::none ? "_without_credentials" : "_with_credentials");
+    });
+
+// The usage asked for and the usage a refused argument brings are one text.
+TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
+    const Layout layout;
+    for (Command command : {layout.belcade(), layout.ostrum()}) {
+        command.args = {"--help"};
+        const Outcome asked = run(command, kRunLimit);
+        command.args = {"--bogus"};
+        const Outcome refused = run(command, kRunLimit);
+        EXPECT_EQ(asked.out, refused.err) << command.program;
+    }
+}
+
+}  // namespace
