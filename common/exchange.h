@@ -40,3 +40,6 @@ constexpr int kExitCertificate = 3;
 constexpr int kExitTrustAnchor = 3;
 constexpr int kExitPrivateKey = 4;
 constexpr int kExitKeyMismatch = 5;
+// A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
+// socket creation can fail with, so that a script never takes a lost report for a run that went well.
+constexpr int kExitReportUnwritten = 74;

@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "report.h"
 #include "socket_layer.h"
+#include "standard_streams.h"
 
 #include <openssl/ssl.h>
 
@@ -31,6 +32,7 @@ bool reply_allowed(const SSL* session) {
 }  // namespace
 
 int main() {
+    hold_standard_streams();
     if (!start_socket_layer()) {
         return 0;
     }
@@ -38,7 +40,9 @@ int main() {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    require_regular_file(kServerCredentialPath, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
+    require_regular_file(kServerCredentialPath, kExitPrivateKey);
     require_library_success(SSL_CTX_use_PrivateKey_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
                             kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
@@ -54,7 +58,7 @@ int main() {
     const SOCKET connection =
         require_socket(accept(listener, reinterpret_cast<sockaddr*>(&peer_address), &peer_address_length), "accept");
     closesocket(listener);
-    std::fputs(connection_line(peer_address).text, stdout);
+    print_report("%s", connection_line(peer_address).text);
 
     SSL* session = require_present(SSL_new(context));
     SSL_set_fd(session, static_cast<int>(connection));
@@ -63,10 +67,10 @@ int main() {
 
     X509* client_certificate = SSL_get1_peer_certificate(session);
     if (client_certificate != nullptr) {
-        std::fputs(kClientCertificateHeading, stdout);
+        print_report("%s", kClientCertificateHeading);
         report_peer_certificate(client_certificate);
     } else {
-        std::fputs(kNoClientCertificateLine, stdout);
+        print_report("%s", kNoClientCertificateLine);
     }
 
     char buffer[kReceiveBufferSize];
@@ -82,5 +86,6 @@ int main() {
     closesocket(connection);
     SSL_free(session);
     SSL_CTX_free(context);
+    require_report_written();
     return 0;
 }
