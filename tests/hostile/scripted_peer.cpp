@@ -403,6 +403,7 @@ const std::map<std::string, Script> kClientScripts = {
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},
     {"forged-report-line", sending(kForgedReportLine)},
     {"every-byte", sending(every_byte())},
+    {"connect-then-wait", [](const Peer& p) { drain_raw(p.fd); }},
     {"handshake-then-wait",
      [](Peer& p) {
          if (client_handshake(p)) read_to_end(p.ssl, "reply");
