@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +25,7 @@ void remember_report_error() {
 }  // namespace
 
 // A flush per line rather than line buffering: the Windows C runtime takes line buffering for full buffering.
-void print_report(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
+void send_report_line() {
     std::fflush(stdout);
     remember_report_error();
 }

@@ -5,9 +5,19 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdio>
+
+// Sends the line just printed to standard output on at once; a line that cannot be written is remembered for
+// require_report_written.
+void send_report_line();
+
 // Prints one report line to standard output and sends it on at once, so that a stalled or killed run leaves every line
-// printed so far; a line that cannot be written is remembered for require_report_written.
-__attribute__((format(printf, 1, 2))) void print_report(const char* format, ...);
+// printed so far.
+template <typename... Values>
+void print_report(const char* format, Values... values) {
+    std::printf(format, values...);
+    send_report_line();
+}
 
 // Output check: passes when every report line has reached standard output; otherwise writes "standard output: <the
 // reason>" to standard error and exits with status 74.

@@ -34,6 +34,16 @@ inline const SocketError kAddressInUse{EADDRINUSE, 10048};       // WSAEADDRINUS
 inline const SocketError kConnectionRefused{ECONNREFUSED, 10061};  // WSAECONNREFUSED
 inline const SocketError kConnectionReset{ECONNRESET, 10054};      // WSAECONNRESET
 
+// A reason as each system's C runtime words it: the C library's on POSIX, Windows' own (whose runtime takes a pipe
+// without a reader for an invalid argument).
+struct SystemText {
+    const char* posix;
+    const char* windows;
+};
+inline const SystemText kBrokenPipe{"Broken pipe", "Invalid argument"};
+
+inline std::string system_text(SystemText text) { return harness::windows_programs() ? text.windows : text.posix; }
+
 // The socket check's line for the named call: perror's on POSIX; the system's message and the code on Windows.
 inline std::string socket_report(const std::string& call, SocketError error) {
     if (harness::windows_programs()) {

@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ostrum_output_closed", Program::ostrum, kCaptured, Stream::closed, kCaptured,
                    "standard output: Bad file descriptor\n", 74},
         StreamCase{"belcade_output_to_a_pipe_without_reader", Program::belcade, kCaptured, Stream::pipe_without_reader,
-                   kCaptured, "standard output: Broken pipe\n", 74},
+                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
         StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured, Stream::pipe_without_reader,
-                   kCaptured, "standard output: Broken pipe\n", 74},
+                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
         StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
                    kNothing, 74},
         StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},
@@ -159,7 +159,7 @@ struct StallCase {
     Program program;
     const char* script;    // the scripted peer's, which waits for the program to end
     std::string out;       // every line the program has printed while it waits, its peer's port shown as <port>
-    std::string peer_saw;  // the peer's own report, once the program has gone
+    std::string peer_saw;  // a pattern for the peer's own report, once the program has gone
 };
 
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
@@ -217,7 +217,7 @@ TEST_P(StalledRun, LeavesEveryLinePrinted) {
     EXPECT_EQ(printed(), row.out);
     EXPECT_EQ(ended.err, "");
     const Outcome peer_outcome = peer->wait(2 * kPatience);
-    EXPECT_EQ(peer_outcome.out, row.peer_saw);
+    EXPECT_TRUE(whole_match(peer_outcome.out, row.peer_saw)) << peer_outcome.out;
     EXPECT_EQ(peer_outcome.status, 0) << peer_outcome.err;
 }
 
@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"ostrum_before_the_answer", Program::ostrum, "read-then-wait",
                   std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " +
                       kTestServerName + "\n\t issuer: " + kTestCaName + "\n",
-                  "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: end of stream without close alert\n"}),
+                  // Killed before it has read the session tickets, ostrum's end is a reset.
+                  "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
