@@ -5,6 +5,7 @@
 #include "exchange.h"
 #include "report.h"
 #include "socket_layer.h"
+#include "standard_streams.h"
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -20,7 +21,7 @@ namespace {
 SOCKET require_socket_created(SOCKET created) {
     if (created == INVALID_SOCKET) {
         const int code = WSAGetLastError();
-        std::printf("%d\n", code);
+        print_report("%d\n", code);
         std::exit(code);
     }
     return created;
@@ -29,11 +30,13 @@ SOCKET require_socket_created(SOCKET created) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_streams();
     handle_arguments(argc, argv, Program::ostrum);
     // The library's clean-up at exit would only free memory that the end of the process releases anyway.
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
+    require_regular_file(kTrustAnchorPath, kExitTrustAnchor);
     require_library_success(SSL_CTX_load_verify_locations(context, kTrustAnchorPath, nullptr), kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
     print_cipher_line(session);
 
     X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
-    std::fputs(kServerCertificateHeading, stdout);
+    print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 
     require_tls(session, SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage))), "SSL_write");
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
     SSL_free(session);
     SSL_CTX_free(context);
     WSACleanup();
-    std::fputs(kClosingLine, stdout);
+    print_report("%s", kClosingLine);
+    require_report_written();
     return 0;
 }

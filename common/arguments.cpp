@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "exchange.h"
+#include "report.h"
 #include "version.h"
 
 #include <openssl/crypto.h>
@@ -52,10 +53,12 @@ void handle_arguments(int argc, char** argv, Program program) {
     }
     if (argc == 2 && is_option(argv[1], "-h", "--help")) {
         print_usage(stdout, program);
+        require_report_written();
         std::exit(0);
     }
     if (argc == 2 && is_option(argv[1], "-V", "--version")) {
         print_version(program);
+        require_report_written();
         std::exit(0);
     }
     print_usage(stderr, program);

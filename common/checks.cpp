@@ -4,8 +4,18 @@
 
 #include <openssl/err.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,6 +30,28 @@ int write_error_line(const char* line, std::size_t length, void*) {
 void report_library_errors() { ERR_print_errors_cb(write_error_line, nullptr); }
 
 void report_socket_error(const char* call) { report_socket_layer_error(call, WSAGetLastError()); }
+
+namespace {
+
+// Relative paths are the ones that go wrong, and only the directory they were resolved from shows where they led.
+void report_credential_path(const char* path, const char* reason) {
+    char directory[4096];
+    std::fprintf(stderr, "%s (from %s): %s\n", path,
+                 getcwd(directory, sizeof directory) != nullptr ? directory : "a working directory without a name",
+                 reason);
+}
+
+}  // namespace
+
+void require_regular_file(const char* path, int status) {
+    struct stat facts;
+    if (stat(path, &facts) != 0) {
+        report_credential_path(path, std::strerror(errno));
+    } else if (!S_ISREG(facts.st_mode)) {
+        report_credential_path(path, "not a regular file");
+        std::exit(status);
+    }
+}
 
 void require_library_success(int result, int status) {
     if (result <= 0) {

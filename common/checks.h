@@ -42,6 +42,11 @@ T require_socket(T result, const char* call) {
     return result;
 }
 
+// Credential-file check: passes a path that names a regular file. Otherwise writes "<path> (from <working directory>):
+// <reason>" to standard error; a path that names something else (a FIFO, a directory, a device) then exits with status
+// at once, before anything opens it and perhaps waits, and one that names nothing goes on to the library's load.
+void require_regular_file(const char* path, int status);
+
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
 void require_library_success(int result, int status);
 

@@ -6,29 +6,82 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-
-void print_cipher_line(const SSL* ssl) {
-    std::printf("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
-}
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-void print_name_line(const char* format, const X509_NAME* name) {
-    char* text = require_present(X509_NAME_oneline(name, nullptr, 0));
-    std::printf(format, text);
-    OPENSSL_free(text);
+// The reason the first unwritten line failed, kept because later calls may change errno before the check reads it.
+int report_error = 0;
+
+void remember_report_error() {
+    if (std::ferror(stdout) != 0 && report_error == 0) {
+        report_error = errno;
+    }
 }
 
 }  // namespace
 
+// A flush per line rather than line buffering: the Windows C runtime takes line buffering for full buffering.
+void send_report_line() {
+    std::fflush(stdout);
+    remember_report_error();
+}
+
+void require_report_written() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return;
+    }
+    remember_report_error();
+    // A stream open for reading alone refuses writes without naming a reason on some C runtimes.
+    std::fprintf(stderr, "standard output: %s\n", std::strerror(report_error != 0 ? report_error : EBADF));
+    std::exit(kExitReportUnwritten);
+}
+
+void print_cipher_line(const SSL* ssl) {
+    print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
+}
+
+namespace {
+
+void print_name_line(const char* label, const X509_NAME* name) {
+    char* text = require_present(X509_NAME_oneline(name, nullptr, 0));
+    print_report("\t %s: %s\n", label, text);
+    OPENSSL_free(text);
+}
+
+// Each control byte takes four characters, \xNN.
+constexpr std::size_t kShownTextSize = 4 * static_cast<std::size_t>(kReadLimit) + 1;
+
+bool control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+}  // namespace
+
 void report_peer_certificate(X509* certificate) {
-    print_name_line("\t subject: %s\n", X509_get_subject_name(certificate));
-    print_name_line("\t issuer: %s\n", X509_get_issuer_name(certificate));
+    print_name_line("subject", X509_get_subject_name(certificate));
+    print_name_line("issuer", X509_get_issuer_name(certificate));
     X509_free(certificate);
 }
 
 void print_received(char (&buffer)[kReceiveBufferSize], int count) {
-    buffer[std::clamp(count, 0, kReadLimit)] = '\0';
-    std::printf("Got %d chars:'%s'\n", count, buffer);
+    const int length = std::clamp(count, 0, kReadLimit);
+    buffer[length] = '\0';
+    static const char kHexDigits[] = "0123456789abcdef";
+    char shown[kShownTextSize];
+    std::size_t at = 0;
+    for (int i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(buffer[i]);
+        if (control_byte(byte)) {
+            shown[at++] = '\\';
+            shown[at++] = 'x';
+            shown[at++] = kHexDigits[byte >> 4];
+            shown[at++] = kHexDigits[byte & 0xf];
+        } else {
+            shown[at++] = static_cast<char>(byte);
+        }
+    }
+    shown[at] = '\0';
+    print_report("Got %d chars:'%s'\n", count, shown);
 }

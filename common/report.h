@@ -1,9 +1,27 @@
 #pragma once
-// The report lines both programs print about their session.
+// The report lines both programs print about their session, and the one place where they reach standard output.
 
 #include "exchange.h"
 
 #include <openssl/ssl.h>
+
+#include <cstdio>
+
+// Sends the line just printed to standard output on at once; a line that cannot be written is remembered for
+// require_report_written.
+void send_report_line();
+
+// Prints one report line to standard output and sends it on at once, so that a stalled or killed run leaves every line
+// printed so far.
+template <typename... Values>
+void print_report(const char* format, Values... values) {
+    std::printf(format, values...);
+    send_report_line();
+}
+
+// Output check: passes when every report line has reached standard output; otherwise writes "standard output: <the
+// reason>" to standard error and exits with status 74.
+void require_report_written();
 
 // Prints "SSL connection using <cipher>" for the session's current cipher ("(NONE)" without one).
 void print_cipher_line(const SSL* ssl);
@@ -11,5 +29,6 @@ void print_cipher_line(const SSL* ssl);
 // Prints the certificate's subject and issuer lines and releases the certificate; exits with status 1 if a name renders to nothing.
 void report_peer_certificate(X509* certificate);
 
-// Terminates the received bytes inside the buffer and prints "Got <count> chars:'<text>'".
+// Terminates the received bytes inside the buffer and prints "Got <count> chars:'<text>'", each control byte of the
+// text (below 0x20, and 0x7f) written as \xNN in lower-case hex and every other byte as it came.
 void print_received(char (&buffer)[kReceiveBufferSize], int count);

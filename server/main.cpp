@@ -6,6 +6,7 @@
 #include "exchange.h"
 #include "report.h"
 #include "socket_layer.h"
+#include "standard_streams.h"
 
 #include <openssl/ssl.h>
 
@@ -32,6 +33,7 @@ bool reply_allowed(const SSL* session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_streams();
     handle_arguments(argc, argv, Program::belcade);
     if (!start_socket_layer()) {
         return 0;
@@ -40,7 +42,9 @@ int main(int argc, char** argv) {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    require_regular_file(kServerCredentialPath, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
+    require_regular_file(kServerCredentialPath, kExitPrivateKey);
     require_library_success(SSL_CTX_use_PrivateKey_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
                             kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     const SOCKET connection =
         require_socket(accept(listener, reinterpret_cast<sockaddr*>(&peer_address), &peer_address_length), "accept");
     closesocket(listener);
-    std::fputs(connection_line(peer_address).text, stdout);
+    print_report("%s", connection_line(peer_address).text);
 
     SSL* session = require_present(SSL_new(context));
     SSL_set_fd(session, static_cast<int>(connection));
@@ -65,10 +69,10 @@ int main(int argc, char** argv) {
 
     X509* client_certificate = SSL_get1_peer_certificate(session);
     if (client_certificate != nullptr) {
-        std::fputs(kClientCertificateHeading, stdout);
+        print_report("%s", kClientCertificateHeading);
         report_peer_certificate(client_certificate);
     } else {
-        std::fputs(kNoClientCertificateLine, stdout);
+        print_report("%s", kNoClientCertificateLine);
     }
 
     char buffer[kReceiveBufferSize];
@@ -84,5 +88,6 @@ int main(int argc, char** argv) {
     closesocket(connection);
     SSL_free(session);
     SSL_CTX_free(context);
+    require_report_written();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -112,6 +114,22 @@ TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
         command.args = {"--bogus"};
         const Outcome refused = run(command, kRunLimit);
         EXPECT_EQ(asked.out, refused.err) << command.program;
+    }
+}
+
+// An answer that cannot be written is no answer: status 74 and the reason, as for the exchange's report.
+TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
+    const Layout layout;
+    const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
+    ASSERT_NE(full, nullptr);
+    for (Command command : {layout.belcade(), layout.ostrum()}) {
+        for (const char* option : {"--help", "--version"}) {
+            command.args = {option};
+            command.descriptors = {{1, fileno(full.get())}};
+            const Outcome outcome = run(command, kRunLimit);
+            EXPECT_EQ(outcome.err, "standard output: No space left on device\n") << command.program << " " << option;
+            EXPECT_EQ(outcome.status, kExitReportUnwritten) << command.program << " " << option;
+        }
     }
 }
 

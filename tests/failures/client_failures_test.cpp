@@ -72,7 +72,7 @@ TEST_P(ClientFailure, EndsWithItsReport) {
     const Outcome outcome = run(client, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, row.out);
-    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 
     if (server != nullptr) {
@@ -124,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
                    "error 2 at 1 depth lookup: unable to get issuer certificate"},
         ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
-                   library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
-                                  ", rb?\\)"),
+                   unusable_credential("ca.pem", "client", "No such file or directory") +
+                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                      ", rb?\\)"),
                    3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });

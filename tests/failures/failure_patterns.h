@@ -3,6 +3,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,16 @@ inline const SocketError kAddressInUse{EADDRINUSE, 10048};       // WSAEADDRINUS
 inline const SocketError kConnectionRefused{ECONNREFUSED, 10061};  // WSAECONNREFUSED
 inline const SocketError kConnectionReset{ECONNRESET, 10054};      // WSAECONNRESET
 
+// A reason as each system's C runtime words it: the C library's on POSIX, Windows' own (whose runtime takes a pipe
+// without a reader for an invalid argument).
+struct SystemText {
+    const char* posix;
+    const char* windows;
+};
+inline const SystemText kBrokenPipe{"Broken pipe", "Invalid argument"};
+
+inline std::string system_text(SystemText text) { return harness::windows_programs() ? text.windows : text.posix; }
+
 // The socket check's line for the named call: perror's on POSIX; the system's message and the code on Windows.
 inline std::string socket_report(const std::string& call, SocketError error) {
     if (harness::windows_programs()) {
@@ -41,10 +52,39 @@ inline std::string socket_report(const std::string& call, SocketError error) {
     return call + ": " + std::strerror(error.posix) + "\n";
 }
 
+// The programs' path separator as a pattern.
+inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }
+
 // A credential file as the programs name it, ..\certs\FILE on Windows and ../certs/FILE elsewhere (FILE a pattern).
 inline std::string credential_path(const std::string& file) {
-    const std::string separator = harness::windows_programs() ? "\\\\" : "/";
-    return "\\.\\." + separator + "certs" + separator + file;
+    return "\\.\\." + separator() + "certs" + separator() + file;
+}
+
+// The text as a pattern that matches it alone.
+inline std::string literal(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// Where a pattern has the run layout's root, which each case makes anew.
+inline const std::string kRunRoot = "<run root>";
+
+// The line that names a credential file the program cannot use, with the run directory (server or client) it was
+// resolved from, as a pattern; in_layout puts the layout's root in.
+inline std::string unusable_credential(const std::string& file, const std::string& run_dir, const std::string& reason) {
+    return credential_path(literal(file)) + " \\(from " + kRunRoot + separator() + run_dir + "\\): " + reason + "\n";
+}
+
+// The pattern with the layout's root as the program sees it: on Wine's drive Z: for the Windows programs.
+inline std::string in_layout(const std::string& pattern, const harness::Layout& layout) {
+    std::string root = layout.root().string();
+    if (harness::windows_programs()) {
+        std::replace(root.begin(), root.end(), '/', '\\');
+        root = "Z:" + root;
+    }
+    std::string placed = pattern;
+    const auto at = placed.find(kRunRoot);
+    return at == std::string::npos ? placed : placed.replace(at, kRunRoot.size(), literal(root));
 }
 
 inline bool whole_match(const std::string& text, const std::string& pattern) {

@@ -46,7 +46,7 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
     const Outcome outcome = run(layout.belcade(), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, row.out);
-    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
     testing::Values(
         ServerCase{"no_credential_file", nullptr, "",
-                   library_errors("No such file or directory:.*calling fopen\\(" + credential_path("server\\.pem") +
-                                  ", rb?\\)"),
+                   unusable_credential("server.pem", "server", "No such file or directory") +
+                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("server\\.pem") +
+                                      ", rb?\\)"),
                    3},
         ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3},
         ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},

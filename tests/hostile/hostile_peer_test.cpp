@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 
@@ -25,6 +26,7 @@ struct PeerCase {
     std::string err;        // a pattern the whole of its standard error must match
     std::string peer_saw;   // the peer's own report, exactly
     fs::path credential{};  // what the peer presents as a server, when not the build's server.pem
+    std::vector<int> closed{};  // the program's standard descriptors closed at its start
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
@@ -65,13 +67,34 @@ Command scripted_peer(const std::vector<std::string>& args) {
     return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
 }
 
+Command with_closed(Command command, const std::vector<int>& closed) {
+    for (const int descriptor : closed) command.descriptors.emplace_back(descriptor, kClosed);
+    return command;
+}
+
+// What the peer sent, as the programs show it: each control byte as \xNN, every other byte as it came.
+const std::string kForgedReportLine = "hi\\x0aGot 12 chars:'Hello World!'\\x1b[2J";
+std::string every_byte_shown() {
+    std::string shown =
+        "\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0a\\x0b\\x0c\\x0d\\x0e\\x0f"
+        "\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1a\\x1b\\x1c\\x1d\\x1e\\x1f";
+    for (int byte = 0x20; byte < 0x7f; ++byte) shown += static_cast<char>(byte);
+    shown += "\\x7f";
+    for (int byte = 0x80; byte < 0x100; ++byte) shown += static_cast<char>(byte);
+    return shown;
+}
+std::string got_shown(int count, const std::string& shown) {
+    return "Got " + std::to_string(count) + " chars:'" + shown + "'\n";
+}
+
 void expect_ending(const Outcome& outcome, const PeerCase& c, const std::string& out) {
     EXPECT_FALSE(outcome.timed_out) << "still running after its peer had gone";
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(out, c.out);
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.err))) << "standard error: " << outcome.err;
-    if (c.status != 0) {
+    const bool error_closed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+    if (c.status != 0 && !error_closed) {
         EXPECT_NE(outcome.err, "") << "a failure without a report";
     }
 }
@@ -95,7 +118,7 @@ class HostileServer : public HostilePeer {};
 
 TEST_P(HostileClient, BelcadeEndsWithItsReport) {
     const PeerCase& c = GetParam();
-    Child server(layout.belcade());
+    Child server(with_closed(layout.belcade(), c.closed));
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
     const Outcome served = server.wait(kHang);
@@ -144,8 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing, "handshake: done\nend: end of stream without close alert\n"},
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
-        PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello'\n", kNothing,
+        PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0,
+                 kSecured + "Got 12 chars:'Hello\\x00World!'\n", kNothing, kReplied},
+        PeerCase{"message_forging_a_report_line", "forged-report-line", 0, kSecured + got_shown(34, kForgedReportLine),
+                 kNothing, kReplied},
+        PeerCase{"message_of_every_byte", "every-byte", 0, kSecured + got_shown(256, every_byte_shown()), kNothing,
                  kReplied},
+        // With its standard streams closed at start, belcade's error line must reach no one: not the peer's socket.
+        PeerCase{"http_request_with_standard_streams_closed", "http-request", 2, kNothing, kNothing,
+                 "end: end of stream\n", {}, {0, 1, 2}},
         PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
         // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
         PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
@@ -167,7 +197,7 @@ TEST_P(HostileServer, OstrumEndsWithItsReport) {
     const fs::path credential = c.credential.empty() ? test_pki_dir() / "server.pem" : c.credential;
     Child peer(scripted_peer({"server", c.script, credential.string()}));
     ASSERT_TRUE(wait_for_listener(peer, kPort));
-    const Outcome client = run(layout.ostrum(), kHang);
+    const Outcome client = run(with_closed(layout.ostrum(), c.closed), kHang);
     const Outcome peer_outcome = peer.wait(kHang);
 
     expect_ending(client, c, client.out);
@@ -204,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",
                  kNothing, kClosedCleanly},
         PeerCase{"answer_with_zero_byte", "answer-with-zero-byte", 0,
-                 kServerReported + "Got 11 chars:'I hear'\nHello World!\n", kNothing, kClosedCleanly},
+                 kServerReported + "Got 11 chars:'I hear\\x00you.'\nHello World!\n", kNothing, kClosedCleanly},
+        PeerCase{"answer_forging_a_report_line", "answer-forged-report-line", 0,
+                 kServerReported + got_shown(34, kForgedReportLine) + "Hello World!\n", kNothing, kClosedCleanly},
+        PeerCase{"answer_of_every_byte", "answer-every-byte", 0,
+                 kServerReported + got_shown(256, every_byte_shown()) + "Hello World!\n", kNothing, kClosedCleanly},
+        // With standard error closed at start, ostrum's error lines must not go out on its socket.
+        PeerCase{"garbage_with_standard_error_closed", "garbage", 2, "", kNothing, "end: end of stream\n", {}, {2}},
         PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
                  kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
         PeerCase{"answer_then_reset", "answer-then-reset", 0, kServerReported + got("I hear you.") + "Hello World!\n",

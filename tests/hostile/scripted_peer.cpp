@@ -109,14 +109,20 @@ const char* socket_end(int result, int error) {
     return std::strerror(error);
 }
 
-// Reads until the other side ends the connection, printing the plaintext alerts among its records.
+bool tls_record_header(const unsigned char* header) {
+    return header[0] >= SSL3_RT_CHANGE_CIPHER_SPEC && header[0] <= SSL3_RT_APPLICATION_DATA && header[1] == 3;
+}
+
+// Reads until the other side ends the connection, printing the plaintext alerts among its records and the count of any
+// bytes that are no TLS record (a report that reached the socket, say).
 void drain_raw(int fd) {
     std::string stream;
     char chunk[4096];
     ssize_t n;
     while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0) stream.append(chunk, static_cast<size_t>(n));
     const int error = errno;
-    for (size_t at = 0; at + 5 <= stream.size();) {
+    size_t at = 0;
+    while (at + 5 <= stream.size() && tls_record_header(reinterpret_cast<const unsigned char*>(stream.data() + at))) {
         const auto* record = reinterpret_cast<const unsigned char*>(stream.data() + at);
         const size_t length = (size_t{record[3]} << 8) | record[4];
         if (record[0] == SSL3_RT_ALERT && length == 2 && at + 7 <= stream.size()) {
@@ -124,6 +130,7 @@ void drain_raw(int fd) {
         }
         at += 5 + length;
     }
+    if (at < stream.size()) std::printf("other bytes: %zu\n", stream.size() - at);
     std::printf("end: %s\n", socket_end(static_cast<int>(n), error));
 }
 
@@ -298,6 +305,15 @@ const std::string kChangeCipherSpec = bytes("\x14\x03\x03\x00\x01\x01");
 // A KeyUpdate whose request_update is neither update_not_requested (0) nor update_requested (1).
 const std::string kKeyUpdateOfInvalidType = bytes("\x18\x00\x00\x01\x02");
 
+// A message that would pass for a report line of its own and then clear the screen of whoever watches.
+const std::string kForgedReportLine = "hi\nGot 12 chars:'Hello World!'\x1b[2J";
+
+std::string every_byte() {
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+    return all;
+}
+
 using Script = std::function<void(Peer&)>;
 
 const Script kCloseAtOnce = [](Peer&) {};
@@ -385,6 +401,13 @@ const std::map<std::string, Script> kClientScripts = {
          SSL_shutdown(p.ssl);
      }},
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},
+    {"forged-report-line", sending(kForgedReportLine)},
+    {"every-byte", sending(every_byte())},
+    {"connect-then-wait", [](const Peer& p) { drain_raw(p.fd); }},
+    {"handshake-then-wait",
+     [](Peer& p) {
+         if (client_handshake(p)) read_to_end(p.ssl, "reply");
+     }},
     {"message-of-5000-bytes", sending(std::string(4095, 'a') + std::string(905, 'b'))},
     {"message-of-5000-bytes-in-two-records",
      [](Peer& p) {
@@ -451,6 +474,14 @@ const std::map<std::string, Script> kServerScripts = {
          read_to_end(p.ssl, "after");
      }},
     {"answer-with-zero-byte", answering(bytes("I hear\0you."))},
+    {"answer-forged-report-line", answering(kForgedReportLine)},
+    {"answer-every-byte", answering(every_byte())},
+    {"read-then-wait",
+     [](Peer& p) {
+         if (!server_handshake(p)) return;
+         read_message(p);
+         read_to_end(p.ssl, "after");
+     }},
     {"answer-of-6000-bytes", answering(std::string(4095, 'x') + std::string(1905, 'y'))},
     {"answer-then-reset",
      [](Peer& p) {

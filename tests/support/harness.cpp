@@ -121,6 +121,13 @@ Child::Child(const Command& command) : crlf_lines_(command.crlf_lines) {
         dup2(err, 2);
         close(out);
         close(err);
+        for (const auto& [number, source] : command.descriptors) {
+            if (source == kClosed) {
+                close(number);
+            } else if (dup2(source, number) < 0) {
+                child_fail("dup2");
+            }
+        }
         if (chdir(cwd.c_str()) != 0) child_fail("chdir");
         execve(argv[0], argv.data(), envp.data());
         child_fail("execve");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -42,7 +43,12 @@ struct Command {
     // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: the outcome holds each
     // CR LF as LF, and a line end without its CR fails the test.
     bool crlf_lines = false;
+    // Standard descriptors given otherwise than the capture files and the input: each pair the child's descriptor and
+    // the caller's descriptor put there, or kClosed to start the child with that descriptor closed.
+    std::vector<std::pair<int, int>> descriptors{};
 };
+
+constexpr int kClosed = -1;
 
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
 bool windows_programs();

@@ -1,0 +1,36 @@
+#include "standard_streams.h"
+
+#include "exchange.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <io.h>
+
+// Sockets are no descriptors of the C runtime here, but its files are: a stream without a handle gives its number to the
+// next file opened, so each one gets the null device. Streams are reopened in order, so each takes its own number.
+void hold_standard_streams() {
+    FILE* const streams[] = {stdin, stdout, stderr};
+    for (FILE* stream : streams) {
+        const int descriptor = _fileno(stream);
+        if ((descriptor < 0 || _get_osfhandle(descriptor) < 0) && std::freopen("NUL", "r", stream) == nullptr) {
+            std::_Exit(kExitReportUnwritten);
+        }
+    }
+}
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+// open() takes the lowest free number, so with the lower ones open the null device lands on the closed one.
+void hold_standard_streams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) != descriptor) {
+            std::_Exit(kExitReportUnwritten);
+        }
+    }
+}
+#endif

@@ -1,0 +1,88 @@
+// Credential paths that name no regular file: each program names the path and the directory it was resolved from, at
+// once and without waiting on what the path names, and ends with the status of the step that needed the file.
+
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ostream>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+enum class Program { belcade, ostrum };
+// What stands at the credential path: a FIFO (opening it would wait for a writer), a directory, a device, or nothing,
+// not even the certs directory.
+enum class Kind { fifo, directory, device, no_certs_directory };
+
+struct PathCase {
+    const char* name;
+    Program program;
+    Kind kind;
+    std::string err;  // pattern for the whole of standard error, the layout's root as kRunRoot
+    int status;
+};
+
+void PrintTo(const PathCase& row, std::ostream* os) { *os << row.name; }
+
+const char* file_of(Program program) { return program == Program::belcade ? "server.pem" : "ca.pem"; }
+
+void place(const Layout& layout, const PathCase& row) {
+    const fs::path path = layout.certs() / file_of(row.program);
+    switch (row.kind) {
+        case Kind::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Kind::directory:
+            fs::create_directory(path);
+            break;
+        case Kind::device:
+            fs::create_symlink("/dev/zero", path);
+            break;
+        case Kind::no_certs_directory:
+            fs::remove_all(layout.certs());
+            break;
+    }
+}
+
+class CredentialPath : public PortTest<testing::TestWithParam<PathCase>> {};
+
+TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
+    const PathCase& row = GetParam();
+    place(layout, row);
+    const Outcome outcome =
+        run(row.program == Program::belcade ? layout.belcade() : layout.ostrum(), kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still waiting on what the path names";
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+}
+
+const std::string kServerNotAFile = unusable_credential("server.pem", "server", "not a regular file");
+const std::string kAnchorNotAFile = unusable_credential("ca.pem", "client", "not a regular file");
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CredentialPath,
+    testing::Values(
+        PathCase{"server_credential_fifo", Program::belcade, Kind::fifo, kServerNotAFile, 3},
+        PathCase{"trust_anchor_fifo", Program::ostrum, Kind::fifo, kAnchorNotAFile, 3},
+        PathCase{"server_credential_directory", Program::belcade, Kind::directory, kServerNotAFile, 3},
+        PathCase{"trust_anchor_directory", Program::ostrum, Kind::directory, kAnchorNotAFile, 3},
+        PathCase{"server_credential_device", Program::belcade, Kind::device, kServerNotAFile, 3},
+        PathCase{"trust_anchor_device", Program::ostrum, Kind::device, kAnchorNotAFile, 3},
+        PathCase{"server_credential_without_certs_directory", Program::belcade, Kind::no_certs_directory,
+                 unusable_credential("server.pem", "server", "No such file or directory") +
+                     library_errors("calling fopen\\(" + credential_path("server\\.pem") + ", rb?\\)"),
+                 3},
+        PathCase{"trust_anchor_without_certs_directory", Program::ostrum, Kind::no_certs_directory,
+                 unusable_credential("ca.pem", "client", "No such file or directory") +
+                     library_errors("calling fopen\\(" + credential_path("ca\\.pem") + ", rb?\\)"),
+                 3}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,242 @@
+// What a reader of the programs' standard output gets: a report that cannot be written ends the run with status 74 and
+// the reason on standard error, standard streams closed at start take no part in the exchange, and a run killed while it
+// waits on its peer has already written every line it printed.
+
+#include "expected_exchange.h"
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <thread>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+enum class Program { belcade, ostrum };
+
+// Where a standard stream of the program under test goes.
+enum class Stream { captured, full_device, closed, pipe_without_reader };
+
+const char* const kCipher = "TLS_AES_256_GCM_SHA384";
+
+// A descriptor of the test's own, closed when the case ends.
+class Held {
+public:
+    explicit Held(int fd) : fd_(fd) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Puts the stream in place on the command; what it opens stays open in held until the case ends.
+void direct(Command& command, int descriptor, Stream stream, std::vector<std::unique_ptr<Held>>& held) {
+    int source = kClosed;
+    if (stream == Stream::captured) {
+        return;
+    }
+    if (stream == Stream::full_device) {
+        held.push_back(std::make_unique<Held>(open("/dev/full", O_WRONLY | O_CLOEXEC)));
+        source = held.back()->fd();
+    } else if (stream == Stream::pipe_without_reader) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        close(ends[0]);
+        held.push_back(std::make_unique<Held>(ends[1]));
+        source = ends[1];
+    }
+    ASSERT_NE(source == kClosed, stream != Stream::closed);
+    command.descriptors.emplace_back(descriptor, source);
+}
+
+struct StreamCase {
+    const char* name;
+    Program program;  // the program under test; the other one is its peer, run as usual
+    Stream in, out, err;
+    std::string err_pattern;  // for the whole of the captured standard error
+    int status;
+};
+
+void PrintTo(const StreamCase& row, std::ostream* os) { *os << row.name; }
+
+class ReportStream : public PortTest<testing::TestWithParam<StreamCase>> {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        layout.install_default_credentials();
+    }
+};
+
+// The exchange on the wire goes on as usual whatever happens to the report: the peer's lines and status say so.
+TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
+    const StreamCase& row = GetParam();
+    std::vector<std::unique_ptr<Held>> held;
+    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    direct(tested, 0, row.in, held);
+    direct(tested, 1, row.out, held);
+    direct(tested, 2, row.err, held);
+
+    Outcome served, client;
+    if (row.program == Program::belcade) {
+        Child server(tested);
+        ASSERT_TRUE(wait_for_listener(server, kPort));
+        client = run(layout.ostrum(), kRunLimit);
+        served = server.wait(kRunLimit);
+    } else {
+        Child server(layout.belcade());
+        ASSERT_TRUE(wait_for_listener(server, kPort));
+        client = run(tested, kRunLimit);
+        served = server.wait(kRunLimit);
+    }
+    const Outcome& outcome = row.program == Program::belcade ? served : client;
+    const Outcome& peer = row.program == Program::belcade ? client : served;
+
+    EXPECT_TRUE(whole_match(outcome.err, row.err_pattern)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+    if (row.out == Stream::captured) {
+        if (row.program == Program::belcade) {
+            expect_connection_then(outcome.out, served_exchange(kCipher));
+        } else {
+            EXPECT_EQ(outcome.out, ostrum_exchange(kCipher));
+        }
+    } else {
+        EXPECT_EQ(outcome.out, "");
+    }
+    if (row.program == Program::belcade) {
+        EXPECT_EQ(peer.out, ostrum_exchange(kCipher));
+    } else {
+        expect_connection_then(peer.out, served_exchange(kCipher));
+    }
+    EXPECT_EQ(peer.err, "");
+    EXPECT_EQ(peer.status, 0);
+}
+
+constexpr Stream kCaptured = Stream::captured;
+const std::string kNothing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReportStream,
+    testing::Values(
+        StreamCase{"belcade_output_to_a_full_device", Program::belcade, kCaptured, Stream::full_device, kCaptured,
+                   "standard output: No space left on device\n", 74},
+        StreamCase{"ostrum_output_to_a_full_device", Program::ostrum, kCaptured, Stream::full_device, kCaptured,
+                   "standard output: No space left on device\n", 74},
+        StreamCase{"belcade_output_closed", Program::belcade, kCaptured, Stream::closed, kCaptured,
+                   "standard output: Bad file descriptor\n", 74},
+        // The socket would otherwise take descriptor 1 and the report would go into the TLS stream.
+        StreamCase{"ostrum_output_closed", Program::ostrum, kCaptured, Stream::closed, kCaptured,
+                   "standard output: Bad file descriptor\n", 74},
+        StreamCase{"belcade_output_to_a_pipe_without_reader", Program::belcade, kCaptured, Stream::pipe_without_reader,
+                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
+        StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured, Stream::pipe_without_reader,
+                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
+        StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
+                   kNothing, 74},
+        StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},
+        StreamCase{"ostrum_error_closed", Program::ostrum, kCaptured, kCaptured, Stream::closed, kNothing, 0},
+        StreamCase{"belcade_input_closed", Program::belcade, Stream::closed, kCaptured, kCaptured, kNothing, 0},
+        StreamCase{"ostrum_input_closed", Program::ostrum, Stream::closed, kCaptured, kCaptured, kNothing, 0}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// A run whose peer stalls, then ended by a signal as `timeout` ends it.
+struct StallCase {
+    const char* name;
+    Program program;
+    const char* script;    // the scripted peer's, which waits for the program to end
+    std::string out;       // every line the program has printed while it waits, its peer's port shown as <port>
+    std::string peer_saw;  // a pattern for the peer's own report, once the program has gone
+};
+
+void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
+
+// The peer waits this long at most at a time; the lines must be out well before.
+constexpr auto kPatience = 3s;
+
+std::string lf_text(std::string text) {
+    if (windows_programs()) text = std::regex_replace(text, std::regex("\r\n"), "\n");
+    return text;
+}
+
+class StalledRun : public PortTest<testing::TestWithParam<StallCase>> {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        layout.install_default_credentials();
+    }
+};
+
+TEST_P(StalledRun, LeavesEveryLinePrinted) {
+    const StallCase& row = GetParam();
+    const fs::path report = layout.root() / "report";
+    const Held file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    ASSERT_GE(file.fd(), 0);
+    const auto scripted = [&](const char* role) {
+        std::vector<std::string> args{role, row.script};
+        if (std::string(role) == "server") args.push_back((test_pki_dir() / "server.pem").string());
+        return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
+    };
+
+    std::unique_ptr<Child> peer, program;
+    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    tested.descriptors.emplace_back(1, file.fd());
+    if (row.program == Program::belcade) {
+        program = std::make_unique<Child>(tested);
+        ASSERT_TRUE(wait_for_listener(*program, kPort));
+        peer = std::make_unique<Child>(scripted("client"));
+    } else {
+        peer = std::make_unique<Child>(scripted("server"));
+        ASSERT_TRUE(wait_for_listener(*peer, kPort));
+        program = std::make_unique<Child>(tested);
+    }
+
+    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
+    const auto printed = [&] { return std::regex_replace(lf_text(read_file(report)), connection_port, "$1<port>\n"); };
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (printed().size() < row.out.size() && program->running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(program->running()) << "ended before it was killed: " << program->wait().err;
+    kill(program->pid(), SIGTERM);
+    const Outcome ended = program->wait(kRunLimit);
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_EQ(printed(), row.out);
+    EXPECT_EQ(ended.err, "");
+    const Outcome peer_outcome = peer->wait(2 * kPatience);
+    EXPECT_TRUE(whole_match(peer_outcome.out, row.peer_saw)) << peer_outcome.out;
+    EXPECT_EQ(peer_outcome.status, 0) << peer_outcome.err;
+}
+
+const std::string kConnected = "Connection from 100007f, port <port>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, StalledRun,
+    testing::Values(
+        // The docs' own pattern, timeout 30 belcade >belcade.out, with a peer that connects and says nothing.
+        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnected,
+                  "end: end of stream\n"},
+        StallCase{"belcade_before_the_message", Program::belcade, "handshake-then-wait",
+                  kConnected + "SSL connection using " + kCipher + "\nClient does not have certificate.\n",
+                  "handshake: done\nend: end of stream without close alert\n"},
+        StallCase{"ostrum_before_the_answer", Program::ostrum, "read-then-wait",
+                  std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " +
+                      kTestServerName + "\n\t issuer: " + kTestCaName + "\n",
+                  // Killed before it has read the session tickets, ostrum's end is a reset.
+                  "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
