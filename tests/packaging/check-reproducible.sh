@@ -42,7 +42,8 @@ if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "$source is not a git checkout: the sources to copy are unknown"
   exit 77
 fi
-: "${SOURCE_DATE_EPOCH:=$(git -C "$source" log -1 --format=%ct)}"
+# Both copies get the date that the build of the checkout itself would take.
+SOURCE_DATE_EPOCH=$("$cmake" -DSOURCE_DIR="$source" -P "$source/cmake/source-date.cmake")
 export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
