@@ -8,10 +8,11 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/windows-openssl-release.txt release_lines
 foreach(line ${release_lines})
   string(REGEX REPLACE "=.*" "" key "${line}")
   string(REGEX REPLACE "^[^=]*=" "" value "${line}")
-  set(WINDOWS_OPENSSL_RELEASE_${key} "${value}")
+  set(release_${key} "${value}")
 endforeach()
-set(BELCADE_DEFAULT_OPENSSL_SOURCE https://github.com/openssl/openssl/releases/download/openssl-${WINDOWS_OPENSSL_RELEASE_version}/${WINDOWS_OPENSSL_RELEASE_tarball})
-set(BELCADE_DEFAULT_OPENSSL_SHA256 ${WINDOWS_OPENSSL_RELEASE_sha256})
+set(BELCADE_DEFAULT_OPENSSL_SOURCE
+    https://github.com/openssl/openssl/releases/download/openssl-${release_version}/${release_tarball})
+set(BELCADE_DEFAULT_OPENSSL_SHA256 ${release_sha256})
 
 # Each setting comes from the command line (the cache), the environment, or the default. The value and the default that
 # the last configure used are remembered, so that a change made in any of the three since then takes effect, and a
@@ -36,6 +37,14 @@ foreach(setting SOURCE SHA256)
   set(${name}_USED "${${name}}" CACHE INTERNAL "The ${name} that the last configure used")
   set(${name}_DEFAULT_USED "${BELCADE_DEFAULT_OPENSSL_${setting}}" CACHE INTERNAL "The default of the last configure")
 endforeach()
+
+# Where the library looks for its configuration file (in WINDOWS_OPENSSL_DIR) and its modules is fixed when it is
+# built. Under C:/Program Files only an administrator can make a folder, so no other user can plant either there; a
+# folder of this project's own, not OpenSSL's usual one, keeps another product's OpenSSL configuration out of these
+# programs. The tests take the same folders for an OpenSSL of the user's own.
+set(WINDOWS_OPENSSL_PREFIX "C:/Program Files/belcade-ostrum")
+set(WINDOWS_OPENSSL_CONFIG_FOLDER ssl)
+set(WINDOWS_OPENSSL_DIR "${WINDOWS_OPENSSL_PREFIX}/${WINDOWS_OPENSSL_CONFIG_FOLDER}")
 
 set(BELCADE_WINDOWS_OPENSSL_ROOT_DIR "" CACHE PATH
     "An OpenSSL built for mingw-w64 to build the Windows programs with, instead of building one from the tarball")
@@ -82,10 +91,6 @@ if(NOT tarball_sha256 STREQUAL BELCADE_OPENSSL_SHA256)
                       "release publishes for it.")
 endif()
 
-# Where the library looks for its configuration file and its modules is fixed when it is built. Under
-# C:/Program Files only an administrator can make a folder, so no other user can plant either there; a folder of this
-# project's own, not OpenSSL's usual one, keeps another product's OpenSSL configuration out of these programs.
-set(WINDOWS_OPENSSL_PREFIX "C:/Program Files/belcade-ostrum")
 # What the programs never use is left out: older protocol versions, datagram TLS and QUIC, the message formats, status
 # and time-stamp protocols and their HTTP client, engines and the legacy provider, and ciphers and digests no TLS 1.2
 # or 1.3 suite of the default list needs. TLS 1.2 and 1.3 with X.509 verification, EC, RSA, Ed25519 and ML-KEM stay.
@@ -115,7 +120,7 @@ ExternalProject_Add(openssl_mingw
   # A cross build takes a prefix in the target's form, and the other directories relative to it.
   CONFIGURE_COMMAND ${openssl_env} ${PERL_COMMAND} Configure mingw64 no-shared no-tests ${WINDOWS_OPENSSL_FEATURES}
                     ${WINDOWS_OPENSSL_HARDENING} --cross-compile-prefix=${MINGW_TRIPLET}-
-                    --prefix=${WINDOWS_OPENSSL_PREFIX} --openssldir=ssl --libdir=lib
+                    --prefix=${WINDOWS_OPENSSL_PREFIX} --openssldir=${WINDOWS_OPENSSL_CONFIG_FOLDER} --libdir=lib
                     CC=gcc-posix AR=ar RANLIB=ranlib RC=windres
   BUILD_COMMAND ${openssl_env} ${MAKE_COMMAND} -j${MACHINE_CORES} build_libs
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_directory <SOURCE_DIR>/include/openssl <INSTALL_DIR>/include/openssl

@@ -24,8 +24,10 @@ configure() {
   local -a env=() args=()
   for word in $2; do
     case $word in
-      cli:*) args+=("-DBELCADE_OPENSSL_SOURCE=$work/${word#cli:}.tar.gz" "-DBELCADE_OPENSSL_SHA256=$(sha "${word#cli:}")") ;;
-      env:*) env+=("BELCADE_OPENSSL_SOURCE=$work/${word#env:}.tar.gz" "BELCADE_OPENSSL_SHA256=$(sha "${word#env:}")") ;;
+      cli:*) args+=("-DBELCADE_OPENSSL_SOURCE=$work/${word#cli:}.tar.gz"
+                    "-DBELCADE_OPENSSL_SHA256=$(sha "${word#cli:}")") ;;
+      env:*) env+=("BELCADE_OPENSSL_SOURCE=$work/${word#env:}.tar.gz"
+                   "BELCADE_OPENSSL_SHA256=$(sha "${word#env:}")") ;;
       env-source:*) env+=("BELCADE_OPENSSL_SOURCE=$work/${word#env-source:}.tar.gz") ;;
     esac
   done
@@ -61,13 +63,17 @@ case_row() {
   fi
 }
 
-disagree="BELCADE_OPENSSL_SOURCE is \"$work/b.tar.gz\" as given on the command line \(now in the cache\) but \"$work/a.tar.gz\" in the environment\. Unset the environment's BELCADE_OPENSSL_SOURCE, or give the same value in both places\."
+disagree="BELCADE_OPENSSL_SOURCE is \"$work/b.tar.gz\" as given on the command line \(now in the cache\) but "
+disagree+="\"$work/a.tar.gz\" in the environment\. Unset the environment's BELCADE_OPENSSL_SOURCE, or give the same value "
+disagree+="in both places\."
+changed="BELCADE_OPENSSL_SOURCE from the environment: $work/b\.tar\.gz \(was $work/a\.tar\.gz\)"
+unchecked="has the SHA-256 $(sha b), not the expected $(sha a)\. Set BELCADE_OPENSSL_SHA256 to the checksum"
 case_row environment_on_first_configure    env:a  -            0 "Generating done" a
-case_row environment_change_takes_effect   cli:a  env:b        0 "BELCADE_OPENSSL_SOURCE from the environment: $work/b\.tar\.gz \(was $work/a\.tar\.gz\)" b
+case_row environment_change_takes_effect   cli:a  env:b        0 "$changed" b
 case_row command_line_change_takes_effect  env:a  cli:b        0 "Generating done" b
 case_row same_environment_again            env:a  env:a        0 "Generating done" a
 case_row cache_kept_when_neither_is_given  cli:a  -            0 "Generating done" a
 case_row command_line_and_environment_disagree cli:a "cli:b env:a" 1 "$disagree" -
 case_row disagreement_on_first_configure   none   "cli:b env:a" 1 "$disagree" -
-case_row tarball_changed_without_checksum  env:a  env-source:b 1 "has the SHA-256 $(sha b), not the expected $(sha a)\. Set BELCADE_OPENSSL_SHA256 to the checksum" -
+case_row tarball_changed_without_checksum  env:a  env-source:b 1 "$unchecked" -
 exit $status

@@ -11,10 +11,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Each "program" is the objdump -p text that the stand-in objdump prints for it: a table of another DLL after it, whose
 # names must stay out.
-printf '\tDLL Name: WS2_32.dll\n\tvma:  Hint/Ord Member-Name Bound-To\n\t4f07e2\t   32  WSACleanup\n\t4f0814\t   90  WSAStartup\n\t4f0924\t  197  socket\n\n\tDLL Name: KERNEL32.dll\n\tvma:  Hint/Ord Member-Name Bound-To\n\t4f0a00\t  100  CloseHandle\n\n' \
-  >"$work/binutils-2.40"
-printf '\tDLL Name: WS2_32.dll\n\tvma:     Ordinal  Hint  Member-Name  Bound-To\n\t00409d00  <none>  001f  WSACleanup\n\t00409d0e  <none>  0059  WSAStartup\n\t00409d1c  <none>  00a2  connect\n\n\tDLL Name: KERNEL32.dll\n\tvma:     Ordinal  Hint  Member-Name  Bound-To\n\t00409e00  <none>  0064  CloseHandle\n\n' \
-  >"$work/binutils-2.44"
+tab=$'\t'
+cat >"$work/binutils-2.40" <<TABLE
+${tab}DLL Name: WS2_32.dll
+${tab}vma:  Hint/Ord Member-Name Bound-To
+${tab}4f07e2${tab}   32  WSACleanup
+${tab}4f0814${tab}   90  WSAStartup
+${tab}4f0924${tab}  197  socket
+
+${tab}DLL Name: KERNEL32.dll
+${tab}vma:  Hint/Ord Member-Name Bound-To
+${tab}4f0a00${tab}  100  CloseHandle
+
+TABLE
+cat >"$work/binutils-2.44" <<TABLE
+${tab}DLL Name: WS2_32.dll
+${tab}vma:     Ordinal  Hint  Member-Name  Bound-To
+${tab}00409d00  <none>  001f  WSACleanup
+${tab}00409d0e  <none>  0059  WSAStartup
+${tab}00409d1c  <none>  00a2  connect
+
+${tab}DLL Name: KERNEL32.dll
+${tab}vma:     Ordinal  Hint  Member-Name  Bound-To
+${tab}00409e00  <none>  0064  CloseHandle
+
+TABLE
 printf '#!/bin/sh\ncat "$2"\n' >"$work/objdump"
 chmod +x "$work/objdump"
 
