@@ -37,6 +37,12 @@ foreach(setting SOURCE SHA256)
   set(${name}_USED "${${name}}" CACHE INTERNAL "The ${name} that the last configure used")
   set(${name}_DEFAULT_USED "${BELCADE_DEFAULT_OPENSSL_${setting}}" CACHE INTERNAL "The default of the last configure")
 endforeach()
+# A tree configured before the release file changed, or with a choice of its own, says so at every configure.
+if(NOT BELCADE_OPENSSL_SHA256 STREQUAL BELCADE_DEFAULT_OPENSSL_SHA256)
+  message(STATUS "The Windows OpenSSL is ${BELCADE_OPENSSL_SOURCE}, not the release that "
+                 "cmake/windows-openssl-release.txt names (${release_tarball}); configure with "
+                 "-UBELCADE_OPENSSL_SOURCE -UBELCADE_OPENSSL_SHA256 to take that one")
+endif()
 
 # Where the library looks for its configuration file (in WINDOWS_OPENSSL_DIR) and its modules is fixed when it is
 # built. Under C:/Program Files only an administrator can make a folder, so no other user can plant either there; a

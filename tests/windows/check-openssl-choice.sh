@@ -64,15 +64,18 @@ case_row() {
 }
 
 disagree="BELCADE_OPENSSL_SOURCE is \"$work/b.tar.gz\" as given on the command line \(now in the cache\) but "
-disagree+="\"$work/a.tar.gz\" in the environment\. Unset the environment's BELCADE_OPENSSL_SOURCE, or give the same value "
-disagree+="in both places\."
+disagree+="\"$work/a.tar.gz\" in the environment\. Unset the environment's BELCADE_OPENSSL_SOURCE, "
+disagree+="or give the same value in both places\."
 changed="BELCADE_OPENSSL_SOURCE from the environment: $work/b\.tar\.gz \(was $work/a\.tar\.gz\)"
+own_choice="The Windows OpenSSL is $work/a\.tar\.gz, not the release that cmake/windows-openssl-release\.txt names "
+own_choice+="\(openssl-[0-9.]+\.tar\.gz\); configure with -UBELCADE_OPENSSL_SOURCE -UBELCADE_OPENSSL_SHA256 "
+own_choice+="to take that one"
 unchecked="has the SHA-256 $(sha b), not the expected $(sha a)\. Set BELCADE_OPENSSL_SHA256 to the checksum"
 case_row environment_on_first_configure    env:a  -            0 "Generating done" a
 case_row environment_change_takes_effect   cli:a  env:b        0 "$changed" b
 case_row command_line_change_takes_effect  env:a  cli:b        0 "Generating done" b
 case_row same_environment_again            env:a  env:a        0 "Generating done" a
-case_row cache_kept_when_neither_is_given  cli:a  -            0 "Generating done" a
+case_row cache_kept_when_neither_is_given  cli:a  -            0 "$own_choice" a
 case_row command_line_and_environment_disagree cli:a "cli:b env:a" 1 "$disagree" -
 case_row disagreement_on_first_configure   none   "cli:b env:a" 1 "$disagree" -
 case_row tarball_changed_without_checksum  env:a  env-source:b 1 "$unchecked" -
