@@ -77,12 +77,12 @@ public:
                 continue;
             }
             const auto* ip = reinterpret_cast<const iphdr*>(packet.data());
-            const std::size_t ip_header = ip->ihl * 4U;
+            const std::size_t ip_header = static_cast<std::size_t>(ip->ihl) * 4;
             if (ip->protocol != IPPROTO_TCP || static_cast<std::size_t>(size) < ip_header + sizeof(tcphdr)) {
                 continue;
             }
             const auto* tcp = reinterpret_cast<const tcphdr*>(packet.data() + ip_header);
-            const std::size_t payload = ip_header + tcp->doff * 4U;
+            const std::size_t payload = ip_header + static_cast<std::size_t>(tcp->doff) * 4;
             const std::size_t end = ntohs(ip->tot_len);
             if (ntohs(tcp->source) == kPort && payload < end) {
                 stream.insert(stream.end(), packet.begin() + static_cast<std::ptrdiff_t>(payload),
