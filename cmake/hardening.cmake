@@ -35,13 +35,15 @@ endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
                     -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 
-# Windows programs: the stack protector and fortified calls, and a self-contained executable (no libgcc, libstdc++ or
-# winpthread DLL beside it) with high-entropy ASLR and DEP. The link time is kept out of the header so that the same
-# sources give the same file.
+# Windows code: the stack protector and fortified calls, for the programs and for the OpenSSL built into them
+# (cmake/windows-openssl.cmake), and a self-contained executable (no libgcc, libstdc++ or winpthread DLL beside it)
+# with high-entropy ASLR and DEP. The link time is kept out of the header so that the same sources give the same file.
+set(WINDOWS_FORTIFY_OPTION -D_FORTIFY_SOURCE=2)
+set(WINDOWS_STACK_PROTECTOR_OPTION -fstack-protector-strong)
 if(BELCADE_HARDENING AND WIN32)
-  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
-  add_link_options(-static -fstack-protector-strong LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat
-                   LINKER:--no-insert-timestamp)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:${WINDOWS_FORTIFY_OPTION}>" ${WINDOWS_STACK_PROTECTOR_OPTION})
+  add_link_options(-static ${WINDOWS_STACK_PROTECTOR_OPTION} LINKER:--dynamicbase LINKER:--high-entropy-va
+                   LINKER:--nxcompat LINKER:--no-insert-timestamp)
 endif()
 
 if(BELCADE_SANITIZE)

@@ -11,6 +11,9 @@ source=${3:?$usage}
 build=${4:?$usage}
 shift 4
 configure_arguments=("$@")
+# What the builds are configured with is given as arguments alone: an OpenSSL tarball named in the caller's environment
+# (relative to the caller's checkout, say) would contradict them.
+unset BELCADE_OPENSSL_SOURCE BELCADE_OPENSSL_SHA256
 
 # The build makes, in a fresh copy of the sources (the working directory), artifacts that it must reproduce byte for
 # byte. The tests stay off: only what is shipped is built. Its steps are chained with && because the caller tests its
@@ -42,7 +45,8 @@ if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "$source is not a git checkout: the sources to copy are unknown"
   exit 77
 fi
-: "${SOURCE_DATE_EPOCH:=$(git -C "$source" log -1 --format=%ct)}"
+# Both copies get the date that the build of the checkout itself would take.
+SOURCE_DATE_EPOCH=$("$cmake" -DSOURCE_DIR="$source" -P "$source/cmake/source-date.cmake")
 export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
@@ -57,9 +61,12 @@ copy_sources() {
     tar -c --null -T - -f -) | tar -x -C "$1" -f -
 }
 
+# Both copies are taken before either build starts, so that an edit made while the first builds reaches neither.
 for tree in "${trees[@]}"; do
   rm -rf "$tree"
   copy_sources "$tree"
+done
+for tree in "${trees[@]}"; do
   built=0
   (cd "$tree" && make_build) >"$tree.log" 2>&1 || built=$?
   if [ $built -ne 0 ]; then

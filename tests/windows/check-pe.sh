@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Reads the PE headers of the Windows programs: console programs for x86-64 that import only Windows' own DLLs, with
-# high-entropy ASLR and DEP, and (in the build's copy that keeps its symbols) the stack protector linked in.
+# high-entropy ASLR and DEP, and (in the build's copy that keeps its symbols) the stack protector linked in. Their
+# strings name no Unix path (/usr/, /etc/), and every folder where OpenSSL looks for its configuration, modules or
+# engines lies under C:/Program Files, where only an administrator can make one.
 # Usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS [PROGRAM PROGRAM_WITH_SYMBOLS ...]
 set -uo pipefail
 objdump=${1:?usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS ...}
@@ -26,6 +28,16 @@ while [ $# -ge 2 ]; do
   while read -r dll; do
     grep -Eqi "$allowed" <<<"$dll" || fail "imports $dll, which is not Windows' own"
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  strings=$(strings -a "$program")
+  while read -r path; do
+    fail "names the Unix path $path"
+  done < <(grep -E '/(usr|etc)/' <<<"$strings")
+  openssl_dirs=$(grep -Ei '[/\\](ssl|ossl-modules|engines-[0-9]+)$' <<<"$strings" || true)
+  grep -q 'ossl-modules$' <<<"$openssl_dirs" || fail "names no OpenSSL modules folder: the scan found none to check"
+  while read -r dir; do
+    [ -n "$dir" ] || continue
+    grep -Eqi '^C:[/\\]Program Files[/\\]' <<<"$dir" || fail "OpenSSL looks in $dir, which users may create"
+  done <<<"$openssl_dirs"
   symbols=$("$objdump" -t "$with_symbols") || { fail "no symbols in $with_symbols"; continue; }
   grep -q '__stack_chk_fail$' <<<"$symbols" || fail "no stack protector in $with_symbols"
   echo "$program: $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"

@@ -6,8 +6,11 @@ set(implemented WSAStartup WSACleanup WSAGetLastError WSASetLastError socket)
 set(imports)
 foreach(program ${PROGRAMS})
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCH "DLL Name: WS2_32.dll\n[^\n]*\n(\t[^\n]+\n)*" table "${headers}")
-  string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_0-9]+" rows "${table}")
+  # The table runs to the next blank line. Its rows are the address, the hint and the name in binutils 2.40
+  # ("\t4f07e2\t   32  WSACleanup"), the address, an ordinal column, the hint in hex and the name in 2.44
+  # ("\t00409d00  <none>  001f  WSACleanup").
+  string(REGEX MATCH "DLL Name: WS2_32.dll\n[^\n]*\n([^\n]+\n)*" table "${headers}")
+  string(REGEX MATCHALL "\n[\t ]*[0-9a-f]+[\t ]+(<none>[\t ]+)?[0-9a-f]+[\t ]+[A-Za-z_][A-Za-z_0-9]*" rows "${table}")
   foreach(row ${rows})
     string(REGEX REPLACE ".* " "" name "${row}")
     list(APPEND imports ${name})

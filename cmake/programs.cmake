@@ -1,0 +1,32 @@
+# The two programs over what they share in common/, and the run layout they expect: belcade started in server/, ostrum
+# in client/, the credentials in certs/ beside them. Every configure loads this file: the Linux build, the Windows
+# programs' cross build, and the build that drives that cross build and tests its result.
+set(RUN_LAYOUT_SERVER_DIR server)
+set(RUN_LAYOUT_CLIENT_DIR client)
+set(RUN_LAYOUT_CERTS_DIR certs)
+
+# The release's version, written only in the top project(), as the programs print it.
+configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/common/version.h @ONLY)
+add_library(exchange_common STATIC
+  common/arguments.cpp
+  common/checks.cpp
+  common/report.cpp
+  common/socket_layer.cpp
+  common/standard_streams.cpp)
+target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/common)
+# Nothing deprecated in the library may creep in.
+target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
+target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+if(WIN32)
+  # The static library's own needs: Windows Sockets, the certificate store and the system's random source.
+  target_link_libraries(exchange_common PUBLIC ws2_32 crypt32 bcrypt)
+endif()
+
+add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
+add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+
+# Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
+if(WIN32)
+  install(TARGETS belcade RUNTIME DESTINATION ${RUN_LAYOUT_SERVER_DIR})
+  install(TARGETS ostrum RUNTIME DESTINATION ${RUN_LAYOUT_CLIENT_DIR})
+endif()
