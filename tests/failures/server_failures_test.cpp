@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
-#include <regex>
 #include <thread>
 
 using namespace harness;
@@ -96,13 +95,10 @@ TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
     serve_with_ostrum(first);
 }
 
-// Waits a little for a connection whose local end is the port to linger in TIME_WAIT (state 06 in /proc/net/tcp).
+// Waits a little for a connection whose local end is the port to linger in TIME_WAIT.
 bool lingering_on(std::uint16_t port) {
-    char row[96];
-    std::snprintf(row, sizeof row, "\n *[0-9]+: [0-9A-F]{8}:%04X [0-9A-F]{8}:[0-9A-F]{4} 06 ", port);
-    const std::regex time_wait(row);
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!std::regex_search(read_file("/proc/net/tcp"), time_wait)) {
+    while (!support::tcp_socket_in(port, {support::TcpState::time_wait})) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }

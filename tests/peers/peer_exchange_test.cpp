@@ -4,13 +4,9 @@
 #include "expected_exchange.h"
 #include "harness.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <stdexcept>
 
 using namespace harness;
 
@@ -27,43 +23,13 @@ enum class InputEnd { kHeld, kAfterText };
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& command, const std::string& input, InputEnd end)
-        : read_end_(open_pipe(input)), child_(reading_pipe(command)) {
-        close(read_end_);
-        if (end == InputEnd::kAfterText) release();
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-    ~PeerProcess() { release(); }
+        : child_(Command{command.front(), {command.begin() + 1, command.end()}, {}, {}, input, false,
+                         end == InputEnd::kHeld}) {}
 
     Child& child() { return child_; }
-    Outcome finish() {
-        release();
-        return child_.wait(5s);
-    }
+    Outcome finish() { return child_.wait(5s); }
 
 private:
-    int open_pipe(const std::string& input) {
-        int ends[2];
-        if (pipe(ends) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0 ||
-            write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-            throw std::runtime_error("peer input pipe failed");
-        }
-        write_end_ = ends[1];
-        return ends[0];
-    }
-    Command reading_pipe(const std::vector<std::string>& command) const {
-        const std::string fd = std::to_string(read_end_);
-        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 0<&" + fd + " " + fd + "<&-"};
-        args.insert(args.end(), command.begin(), command.end());
-        return Command{"/bin/sh", args, {}, {}, {}};
-    }
-    void release() {
-        if (write_end_ >= 0) close(write_end_);
-        write_end_ = -1;
-    }
-
-    int write_end_ = -1;
-    int read_end_;
     Child child_;
 };
 
@@ -81,19 +47,15 @@ Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir
 Credentials chained() { return {variant_pki_dir() / "chained.pem", test_pki_dir() / "ca.pem"}; }
 
 std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
-    return {OPENSSL_COMMAND, "s_client", version, "-quiet", "-CAfile", credentials.anchor.string(),
-            "-verify_return_error", "-verify_ip", "127.0.0.1", "-connect", kEndpointText};
+    return support::openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), {version});
 }
 
 std::vector<std::string> gnutls_cli(const Credentials& credentials) {
-    return {GNUTLS_CLI_COMMAND, "--logfile=/dev/null", "--x509cafile=" + credentials.anchor.string(),
-            "--verify-hostname=127.0.0.1", "--port=" + kPortText, "127.0.0.1"};
+    return support::gnutls_cli(GNUTLS_CLI_COMMAND, credentials.anchor.string(), {"--logfile=/dev/null"});
 }
 
 std::vector<std::string> s_server(const char* version) {
-    const std::string credentials = (test_pki_dir() / "server.pem").string();
-    return {OPENSSL_COMMAND, "s_server", version, "-quiet", "-naccept", "1", "-accept", kEndpointText,
-            "-cert", credentials, "-key", credentials};
+    return support::openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), {version});
 }
 
 std::vector<std::string> gnutls_server(const char* priority) {
