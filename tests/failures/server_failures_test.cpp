@@ -109,6 +109,9 @@ bool lingering_on(std::uint16_t port) {
 // connection with nothing left over; a peer that only closes after the end of the stream leaves the server's side in
 // TIME_WAIT, the state that keeps a server without address reuse from binding.
 TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
+    SKIP_UNLESS_IT_RUNS_HERE(linux_only(
+        "its premise, a connection that the kernel keeps in TIME_WAIT after belcade closed first, is a Linux state; under "
+        "Wine it comes from Wine's mapping of Windows Sockets, not from Windows, so the case would test Wine"));
     Child first(layout.belcade());
     ASSERT_TRUE(wait_for_listener(first, kPort));
     const Command quiet_client{fixture_binary("quiet_close_client"),

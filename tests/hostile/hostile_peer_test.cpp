@@ -25,6 +25,7 @@ struct PeerCase {
     std::string err;        // a pattern the whole of its standard error must match
     std::string peer_saw;   // the peer's own report, exactly
     fs::path credential{};  // what the peer presents as a server, when not the build's server.pem
+    RunsOn runs{};
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
@@ -95,6 +96,7 @@ class HostileServer : public HostilePeer {};
 
 TEST_P(HostileClient, BelcadeEndsWithItsReport) {
     const PeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
@@ -164,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
     const PeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     const fs::path credential = c.credential.empty() ? test_pki_dir() / "server.pem" : c.credential;
     Child peer(scripted_peer({"server", c.script, credential.string()}));
     ASSERT_TRUE(wait_for_listener(peer, kPort));
@@ -175,6 +178,9 @@ TEST_P(HostileServer, OstrumEndsWithItsReport) {
 }
 
 const std::string kLongAnswer = std::string(4095, 'x');
+const RunsOn kResetAfterSending =
+    linux_only("the peer resets the connection right after sending, and Windows drops received data still unread when "
+               "a reset arrives, so whether ostrum reads the data or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileServer,
@@ -195,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                      failures::socket_report("SSL_connect", failures::kConnectionReset),
                  ""},
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
-                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n"},
+                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n", {},
+                 kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
                  library_error("unexpected eof while reading"),
                  kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},
@@ -208,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
                  kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
         PeerCase{"answer_then_reset", "answer-then-reset", 0, kServerReported + got("I hear you.") + "Hello World!\n",
-                 kNothing, kMessageRead},
+                 kNothing, kMessageRead, {}, kResetAfterSending},
         PeerCase{"expired_certificate", "read-then-end-of-stream", 2, "", library_error("certificate verify failed"),
                  "alert: certificate expired\nhandshake: failed\n", variant_pki_dir() / "expired.pem"}),
     case_name);

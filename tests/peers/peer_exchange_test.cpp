@@ -78,6 +78,7 @@ struct ClientPeerCase {
     std::string peer_out;
     std::string peer_err;
     int peer_status;
+    RunsOn runs{};
 };
 
 void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
@@ -88,6 +89,7 @@ class BelcadeWithClientPeer : public PortTest<testing::TestWithParam<ClientPeerC
 // they have closed their own side first.
 TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     const ClientPeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
@@ -105,6 +107,9 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
 
 const char* const kSClientCutOff = "unexpected eof while reading";
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
+const RunsOn kGnutlsCliResets =
+    linux_only("gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
+               "when a reset arrives, so whether belcade reads the alert or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
@@ -135,9 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()),
                        InputEnd::kHeld, "", "alert bad certificate", 2, "", "IP address mismatch", 1},
         ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1},
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
+                       kGnutlsCliResets},
         ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1}),
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
+                       kGnutlsCliResets}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {

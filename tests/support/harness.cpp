@@ -20,6 +20,7 @@ fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) 
 fs::path source_dir() { return SOURCE_DIR; }
 fs::path shared_loopback_lock() { return private_network::shared_loopback_lock(BUILD_DIR); }
 bool windows_programs() { return WINDOWS_PROGRAMS; }
+bool runs_here(const RunsOn& runs) { return runs.linux_only_because == nullptr || !WINDOWS_PROGRAMS; }
 
 Command program_command(const fs::path& program, const fs::path& cwd) {
     const fs::path launcher = PROGRAM_LAUNCHER;

@@ -51,6 +51,19 @@ struct Command {
 
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
 bool windows_programs();
+// Where a case runs: with the programs of either system, or with the Linux ones alone, for the reason it gives.
+struct RunsOn {
+    const char* linux_only_because = nullptr;
+};
+inline RunsOn linux_only(const char* reason) { return RunsOn{reason}; }
+// Whether a case runs with the programs under test.
+bool runs_here(const RunsOn& runs);
+// Skips the running case, saying its reason, where the programs under test are not the ones it runs with.
+#define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                                 \
+    do {                                                                                               \
+        if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
+    } while (false)
+
 // A command that starts a program of the kind under test in the directory: directly, or through the launcher.
 Command program_command(const fs::path& program, const fs::path& cwd);
 
