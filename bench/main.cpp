@@ -81,7 +81,8 @@ Pair our_pair(const support::RunLayout& build, const std::string& suffix = "") {
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
 Pair openssl_pair(const support::RunLayout& build, const fs::path& openssl) {
     return {"openssl s_server/s_client",
-            {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath), build.server_dir()},
+            {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath),
+             build.server_dir()},
             {"openssl s_client", support::openssl_s_client(openssl.string(), kTrustAnchorPath), build.client_dir()},
             {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
             [](const ExchangeOutcome& run) {

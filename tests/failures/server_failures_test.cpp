@@ -1,6 +1,7 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
 // or turned away, each with its exact output and status.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -110,14 +111,15 @@ bool lingering_on(std::uint16_t port) {
 // TIME_WAIT, the state that keeps a server without address reuse from binding.
 TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
     SKIP_UNLESS_IT_RUNS_HERE(linux_only(
-        "its premise, a connection that the kernel keeps in TIME_WAIT after belcade closed first, is a Linux state; under "
-        "Wine it comes from Wine's mapping of Windows Sockets, not from Windows, so the case would test Wine"));
+        "its premise, a connection that the kernel keeps in TIME_WAIT after belcade closed first, is a Linux state; "
+        "under Wine it comes from Wine's mapping of Windows Sockets, not from Windows, so the case would test Wine"));
     Child first(layout.belcade());
     ASSERT_TRUE(wait_for_listener(first, kPort));
-    const Command quiet_client{fixture_binary("quiet_close_client"),
-                               {(layout.certs() / "ca.pem").string(), kEndpointText, "Hello World!"}, {}, {}, {}};
+    const std::vector<std::string> quiet_verified_client{"client", "quiet-message-then-reply",
+                                                         (layout.certs() / "ca.pem").string()};
+    const Command quiet_client{fixture_binary("scripted_peer"), quiet_verified_client, {}, {}, {}};
     const Outcome quiet = run(quiet_client, kRunLimit);
-    EXPECT_EQ(quiet.out, "I hear you.\n");
+    EXPECT_EQ(quiet.out, kPeerSawReply);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     const Outcome served = first.wait(kRunLimit);
     EXPECT_EQ(served.status, 0) << served.err;

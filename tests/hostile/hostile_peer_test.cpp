@@ -2,6 +2,7 @@
 // the failing step, a report on standard error, the status of that step, and no hang once its peer has gone. What the
 // peer saw of the program (alerts, answer, how the connection ended) is part of each case.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -38,20 +39,16 @@ std::string library_error(const std::string& reason) {
 }
 
 const std::string kNothing;
-const std::string kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
+const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 
 // belcade's lines, the peer's port shown as <port>.
-const std::string kConnected = "Connection from 100007f, port <port>\n";
-const std::string kSecured = kConnected + kCipherLine + "Client does not have certificate.\n";
-const std::string kSecuredOverTls12 =
-    kConnected + "SSL connection using ECDHE-ECDSA-AES256-GCM-SHA384\nClient does not have certificate.\n";
-const std::string kReplied = "handshake: done\nreply: 11 bytes 'I hear you.'\nend: end of stream without close alert\n";
+const std::string kConnected = kConnectionPrefix + "<port>\n";
+const std::string kSecured = kConnected + served_secured(kTls13Cipher);
+const std::string kSecuredOverTls12 = kConnected + served_secured("ECDHE-ECDSA-AES256-GCM-SHA384");
+const std::string kReplied = kPeerSawReply;
 
 // ostrum's lines.
-const std::string kServerReported = kCipherLine +
-                                    "Server certificate:\n"
-                                    "\t subject: /O=Belcade Test/CN=belcade test server\n"
-                                    "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n";
+const std::string kServerReported = ostrum_reported(kTls13Cipher);
 const std::string kMessageRead = "handshake: done\nmessage: 12 bytes 'Hello World!'\n";
 const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: close alert\n";
 
@@ -102,8 +99,7 @@ TEST_P(HostileClient, BelcadeEndsWithItsReport) {
     const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
     const Outcome served = server.wait(kHang);
 
-    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
-    expect_ending(served, c, std::regex_replace(served.out, connection_port, "$1<port>\n"));
+    expect_ending(served, c, port_shown_as(served.out, "<port>"));
     expect_peer(peer, c);
 }
 

@@ -115,7 +115,8 @@ PortNetwork decide_port_network() {
                              "loopback, taking turns on %s\n", why.c_str(), shared_loopback_lock().c_str());
     };
     try {
-        return private_network::claim(wanted, shared_loopback_lock(), sharing, std::string(kNetworkVariable) + "=shared");
+        const std::string requested = std::string(kNetworkVariable) + "=shared";
+        return private_network::claim(wanted, shared_loopback_lock(), sharing, requested);
     } catch (const std::runtime_error& no_turn) {
         throw std::runtime_error(std::string("no turn on the shared loopback: ") + no_turn.what());
     }

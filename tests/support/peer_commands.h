@@ -14,7 +14,8 @@ namespace support {
 inline const std::string kPortText = std::to_string(kPort);
 inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
 
-inline std::vector<std::string> with_options(std::vector<std::string> command, const std::vector<std::string>& options) {
+inline std::vector<std::string> with_options(std::vector<std::string> command,
+                                             const std::vector<std::string>& options) {
     command.insert(command.end(), options.begin(), options.end());
     return command;
 }

@@ -24,9 +24,8 @@ bool tcp_socket_in(std::uint16_t port, std::initializer_list<TcpState> states, F
             const auto colon = local.rfind(':');
             if (!fields || colon == std::string::npos) continue;
             if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-            if (std::any_of(states.begin(), states.end(), [state](TcpState s) { return static_cast<int>(s) == state; })) {
-                return true;
-            }
+            const auto in_state = [state](TcpState s) { return static_cast<int>(s) == state; };
+            if (std::any_of(states.begin(), states.end(), in_state)) return true;
         }
     }
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the failure tables expect on the programs' streams.
 
+#include "expected_exchange.h"
 #include "harness.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace failures {
 constexpr std::chrono::seconds kRunLimit{5};
 
 // The server's first line for any peer on the loopback address, whatever port it came from.
-inline const std::string kAnyConnectionLine = "Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}\n";
+inline const std::string kAnyConnectionLine = harness::kConnectionLine + "\n";
 
 // Standard error holding nothing but the library's error lines, at least one of which matches the reason.
 inline std::string library_errors(const std::string& reason) {
