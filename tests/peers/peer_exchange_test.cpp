@@ -27,7 +27,13 @@ public:
                          end == InputEnd::kHeld}) {}
 
     Child& child() { return child_; }
-    Outcome finish() { return child_.wait(5s); }
+    // The tools end by themselves once the connection has ended; an input that ended first could cut off what they
+    // still had to print of it, so it ends only after that, or after a grace.
+    Outcome finish() {
+        const auto never_ready = [] { return false; };
+        support::wait_while_running(child_.process(), never_ready, std::chrono::steady_clock::now() + 5s, 5s);
+        return child_.wait(5s);
+    }
 
 private:
     Child child_;
