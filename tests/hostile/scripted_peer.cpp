@@ -317,12 +317,17 @@ const Script kCloseAlertThenRead = [](Peer& p) {
     read_to_end(p.ssl, "reply");
 };
 
-// The script with the session capped at TLS 1.2.
-Script over_tls12(const Script& script) {
-    return [script](Peer& p) {
-        SSL_CTX_set_max_proto_version(p.context, TLS1_2_VERSION);
+// The script on a context changed first.
+Script with_context(void (*change)(SSL_CTX*), const Script& script) {
+    return [change, script](Peer& p) {
+        change(p.context);
         script(p);
     };
+}
+
+// The script with the session capped at TLS 1.2.
+Script over_tls12(const Script& script) {
+    return with_context([](SSL_CTX* context) { SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION); }, script);
 }
 
 // A peer that sends bytes of its own making and reads whatever comes back until the other side ends.
@@ -345,10 +350,7 @@ Script sending(const std::string& message) {
 // The script sending nothing when it meets an end of stream without close alert: neither an alert, as the library
 // does by default, nor anything else, so that the other side, which closed first, is left in TIME_WAIT.
 Script quietly(const Script& script) {
-    return [script](Peer& p) {
-        SSL_CTX_set_options(p.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        script(p);
-    };
+    return with_context([](SSL_CTX* context) { SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF); }, script);
 }
 
 // A server that reads the message, answers and reads on to the end.
