@@ -46,7 +46,7 @@ struct Command {
     // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: the outcome holds each
     // CR LF as LF, and a line end without its CR fails the test.
     bool crlf_lines = false;
-    bool hold_input = false;  // standard input stays open after the input until Child::close_input() or the wait
+    bool hold_input = false;  // standard input stays open after the input until the wait begins
 };
 
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
@@ -75,7 +75,6 @@ public:
     pid_t pid() const { return process_.pid(); }
     support::Process& process() { return process_; }
     bool running();
-    void close_input() { process_.close_input(); }
     // Waits for the end, its input closed; past the timeout the child is killed and the outcome says timed_out.
     Outcome wait(std::chrono::milliseconds timeout = 20s);
 
