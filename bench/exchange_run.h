@@ -2,11 +2,9 @@
 // One whole exchange between a server program and a client program, measured by the kernel's accounting of each.
 
 #include "exchange.h"
-
-#include <sys/resource.h>
+#include "process.h"
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,13 +26,7 @@ struct Script {
     bool server_serves_forever = false;  // stopped with SIGTERM once it has closed the connection and waits again
 };
 
-struct ProcessOutcome {
-    bool started = false;
-    int wait_status = 0;
-    rusage usage{};
-    std::string out;
-    std::string err;
-
+struct ProcessOutcome : support::ProcessRecord {
     bool exited_with(int status) const;
     bool stopped_by_terminate() const;  // ended by the driver's SIGTERM, or exited on it
     double cpu_ms() const;              // user + system time
@@ -48,8 +40,8 @@ struct ExchangeOutcome {
     std::string failure;  // what kept the exchange from running to its end, or empty
 };
 
-// Starts the server, waits until it listens on the exchange port (read from /proc/net/tcp and tcp6, never by
-// connecting: a server accepts one connection), starts the client and leads both by the script to their end.
+// Starts the server, waits until it listens on the exchange port over IPv4 or IPv6 (read from the kernel's table, never
+// by connecting: a server accepts one connection), starts the client and leads both by the script to their end.
 ExchangeOutcome run_exchange(const Program& server, const Program& client, const Script& script,
                              std::chrono::milliseconds timeout);
 

@@ -3,6 +3,7 @@
 
 #include "exchange_run.h"
 #include "instruction_profile.h"
+#include "peer_commands.h"
 #include "private_network.h"
 
 #include <sys/wait.h>
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,10 @@ std::optional<fs::path> find_in_path(const std::string& name) {
 }
 
 // Another build of the pair (one with a change to try, say) is told apart by its directory's name.
-Pair our_pair(const fs::path& build, const std::string& suffix = "") {
+Pair our_pair(const support::RunLayout& build, const std::string& suffix = "") {
     return {"belcade/ostrum" + suffix,
-            {"belcade" + suffix, {(build / "server" / "belcade").string()}, build / "server"},
-            {"ostrum" + suffix, {(build / "client" / "ostrum").string()}, build / "client"},
+            {"belcade" + suffix, {(build.server_dir() / "belcade").string()}, build.server_dir()},
+            {"ostrum" + suffix, {(build.client_dir() / "ostrum").string()}, build.client_dir()},
             {},
             [](const ExchangeOutcome& run) {
                 return run.server.exited_with(0) && run.client.exited_with(0) && run.server.err.empty() &&
@@ -78,16 +79,11 @@ Pair our_pair(const fs::path& build, const std::string& suffix = "") {
 }
 
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
-Pair openssl_pair(const fs::path& build, const fs::path& openssl) {
-    const std::string port = std::to_string(kPort);
+Pair openssl_pair(const support::RunLayout& build, const fs::path& openssl) {
     return {"openssl s_server/s_client",
-            {"openssl s_server",
-             {openssl.string(), "s_server", "-accept", port, "-cert", "../certs/server.pem", "-naccept", "1", "-quiet"},
-             build / "server"},
-            {"openssl s_client",
-             {openssl.string(), "s_client", "-connect", "127.0.0.1:" + port, "-CAfile", "../certs/ca.pem", "-no-CApath",
-              "-no-CAstore", "-verify_ip", "127.0.0.1", "-verify_return_error", "-quiet"},
-             build / "client"},
+            {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath),
+             build.server_dir()},
+            {"openssl s_client", support::openssl_s_client(openssl.string(), kTrustAnchorPath), build.client_dir()},
             {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
             [](const ExchangeOutcome& run) {
                 return run.server.exited_with(0) && run.client.exited_with(0) && run.server.out == "Hello World!" &&
@@ -95,16 +91,11 @@ Pair openssl_pair(const fs::path& build, const fs::path& openssl) {
             }};
 }
 
-// gnutls-serv can only echo, and serves until it is stopped; it is told not to ask for a client certificate, as
-// belcade does not. gnutls-cli sends whole lines, so the message and its echo carry a line end.
-Pair gnutls_pair(const fs::path& build, const fs::path& server, const fs::path& client) {
-    const std::string port = "--port=" + std::to_string(kPort);
+// gnutls-cli sends whole lines, so the message and its echo carry a line end.
+Pair gnutls_pair(const support::RunLayout& build, const fs::path& server, const fs::path& client) {
     return {"gnutls-serv/gnutls-cli",
-            {"gnutls-serv",
-             {server.string(), "--echo", "--disable-client-cert", port, "--x509certfile=../certs/server.pem",
-              "--x509keyfile=../certs/server.pem"},
-             build / "server"},
-            {"gnutls-cli", {client.string(), port, "--x509cafile=../certs/ca.pem", "127.0.0.1"}, build / "client"},
+            {"gnutls-serv", support::gnutls_serv(server.string(), kServerCredentialPath), build.server_dir()},
+            {"gnutls-cli", support::gnutls_cli(client.string(), kTrustAnchorPath), build.client_dir()},
             {"Hello World!\n", "\nHello World!\n", "", "", true},
             [](const ExchangeOutcome& run) {
                 return run.server.stopped_by_terminate() && run.client.exited_with(0) &&
@@ -249,11 +240,11 @@ void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind
     std::exit(2);
 }
 
-fs::path build_tree(const std::string& argument) {
-    fs::path tree = fs::absolute(argument).lexically_normal();
-    if (!tree.has_filename()) tree = tree.parent_path();
-    for (const fs::path& needed : {tree / "server" / "belcade", tree / "client" / "ostrum", tree / "certs" / "ca.pem",
-                                   tree / "certs" / "server.pem"}) {
+support::RunLayout build_tree(const std::string& argument) {
+    support::RunLayout tree{fs::absolute(argument).lexically_normal()};
+    if (!tree.root.has_filename()) tree.root = tree.root.parent_path();
+    for (const fs::path& needed : {tree.server_dir() / "belcade", tree.client_dir() / "ostrum", tree.certs() / "ca.pem",
+                                   tree.certs() / "server.pem"}) {
         if (!fs::exists(needed)) {
             std::cerr << "exchange_bench: " << needed.string() << " is missing; build the project first\n";
             std::exit(1);
@@ -266,7 +257,7 @@ fs::path build_tree(const std::string& argument) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::vector<fs::path> compared;
+    std::vector<support::RunLayout> compared;
     bool callgrind = true;
     const std::string compare_option = "--compare=";
     for (int i = 1; i < argc; ++i) {
@@ -282,7 +273,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty() || positional.size() > 2) usage();
-    const fs::path build = build_tree(positional[0]);
+    const support::RunLayout build = build_tree(positional[0]);
     int rounds = kDefaultRounds;
     if (positional.size() == 2) {
         char* end = nullptr;
@@ -291,17 +282,15 @@ int main(int argc, char** argv) {
         rounds = static_cast<int>(given);
     }
 
-    const std::string no_namespace = private_network::enter();
-    const fs::path lock = private_network::shared_loopback_lock(build);
-    std::unique_ptr<private_network::Turn> turn;
-    if (!no_namespace.empty()) {
-        std::cerr << "exchange_bench: no network namespace of its own (" << no_namespace
-                  << "); it runs on the machine's loopback, taking turns on " << lock.string() << "\n";
-        turn = std::make_unique<private_network::Turn>(lock);
-        if (!turn->failure().empty()) {
-            std::cerr << "exchange_bench: no turn on the machine's loopback: " << turn->failure() << "\n";
-            return 1;
-        }
+    const fs::path lock = private_network::shared_loopback_lock(build.root);
+    try {
+        private_network::claim(private_network::Network::own_namespace, lock, [&lock](const std::string& reason) {
+            std::cerr << "exchange_bench: no network namespace of its own (" << reason
+                      << "); it runs on the machine's loopback, taking turns on " << lock.string() << "\n";
+        });
+    } catch (const std::runtime_error& no_turn) {
+        std::cerr << "exchange_bench: no turn on the machine's loopback: " << no_turn.what() << "\n";
+        return 1;
     }
     if (bench::exchange_port_listening()) {
         std::cerr << "exchange_bench: something already listens on port " << kPort << " of the machine's loopback\n";
@@ -311,7 +300,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<Pair> pairs{our_pair(build)};
-    for (const fs::path& other : compared) pairs.push_back(our_pair(other, " " + other.filename().string()));
+    for (const support::RunLayout& other : compared) {
+        pairs.push_back(our_pair(other, " " + other.root.filename().string()));
+    }
     if (const auto openssl = find_in_path("openssl")) {
         pairs.push_back(openssl_pair(build, *openssl));
     } else {

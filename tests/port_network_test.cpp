@@ -1,6 +1,7 @@
-// Where the port tests run: in a network namespace of their own they pass beside a listener on the machine's exchange
-// port and never reach it; where no namespace can be made, or one is asked not to be, they share the loopback they
-// are given and take turns on it, saying so once per process.
+// Where the port tests run: in a network namespace of their own they pass beside a listener on the exchange port of the
+// network they were started in and never reach it; where no namespace can be made, or one is asked not to be, they
+// share the loopback they are given and take turns on it, saying so once per process. Nothing here binds the
+// machine's port: the listener's network is a namespace that its case makes for itself.
 
 #include "harness.h"
 #include "private_network.h"
@@ -25,7 +26,7 @@ namespace {
 
 struct NetworkCase {
     const char* name;
-    bool beside_listener;  // started from this test on its network, where a listener of its own holds the port
+    bool beside_listener;  // started from a network namespace of the case's own, where a listener of its own holds the port
     std::vector<std::string> wrapper;  // what the port tests start under when not beside the listener
     std::string network;               // the value of kNetworkVariable, or empty
     int copies;                        // runs of the port tests side by side in the same network: 1 or 2
@@ -50,17 +51,13 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(kPort);
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        // Connections of earlier runs that linger in TIME_WAIT on the port must not keep it from listening.
-        const int reuse = 1;
-        bound_ = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-                 bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                  listen(fd_, kListenBacklog) == 0;
     }
     PortListener(const PortListener&) = delete;
     PortListener& operator=(const PortListener&) = delete;
     ~PortListener() { close(fd_); }
 
-    // False when another program already listens there, which serves the case as well.
     bool bound() const { return bound_; }
     bool reached() const {
         sockaddr_storage address{};
@@ -112,13 +109,13 @@ TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
     }
     if (!row.network.empty()) command.env = {std::string(kNetworkVariable) + "=" + row.network};
 
-    std::unique_ptr<private_network::Turn> turn;
+    // The listener's network: an outer namespace that the case makes for its process, which ctest runs for this case
+    // alone (a run of every case in one process carries on inside it, as the other cases may).
     std::unique_ptr<PortListener> listener;
     if (row.beside_listener) {
-        turn = std::make_unique<private_network::Turn>(shared_loopback_lock());
-        ASSERT_EQ(turn->failure(), "");
+        ASSERT_EQ(private_network::enter(), "");
         listener = std::make_unique<PortListener>();
-        ASSERT_TRUE(listener->bound() || ipv4_listening(kPort));
+        ASSERT_TRUE(listener->bound());
     }
 
     const Outcome outcome = run(command, 120s);
@@ -127,7 +124,7 @@ TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
     const std::size_t notices = row.notice.empty() ? 0 : static_cast<std::size_t>(row.copies);
     EXPECT_EQ(count_matches(outcome.err, shared_notice(row.notice.empty() ? "[^\n]*" : row.notice)), notices)
         << outcome.err;
-    if (listener != nullptr && listener->bound()) {
+    if (listener != nullptr) {
         EXPECT_FALSE(listener->reached());
     }
 }
@@ -137,7 +134,7 @@ const std::string kRun = fixture_binary("private_network_run").string();
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTestNetwork,
     testing::Values(
-        NetworkCase{"own_namespace_beside_a_listener_on_the_machines_port", true, {}, "", 1, ""},
+        NetworkCase{"own_namespace_beside_a_listener_on_the_outer_networks_port", true, {}, "", 1, ""},
         NetworkCase{"namespaces_denied_two_side_by_side_take_turns", false, {kRun, "--deny-namespaces"}, "", 2,
                     "unshare\\(CLONE_NEW(NET|USER)\\): No space left on device"},
         NetworkCase{"shared_on_request_two_side_by_side_take_turns", false, {kRun}, "shared", 2,

@@ -26,6 +26,7 @@ struct ClientCase {
     std::string server_err;  // pattern for the whole of the server's standard error
     int server_status;
     std::string diagnosis{};  // the line in which the troubleshooting recipe names the cause; empty when not run
+    RunsOn runs{};
 };
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
@@ -57,6 +58,7 @@ class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     if (!row.anchor.empty()) {
         fs::copy_file(row.anchor, layout.certs() / "ca.pem");
     }
@@ -94,15 +96,18 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 const std::string kVerifyFailed = library_errors("certificate verify failed");
 const fs::path kOurCa = test_pki_dir() / "ca.pem";
 const fs::path kNoAnchor;
+const RunsOn kPreloadedSocket =
+    linux_only("a preloaded Linux library cannot reach a Windows program's socket(); the stand-in ws2_32.dll covers "
+               "the path there");
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
     testing::Values(
         ClientCase{"no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
-        ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0},
-        ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0},
+        ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0, "", kPreloadedSocket},
+        ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0, "", kPreloadedSocket},
         // An error number that equals another step's status is still told apart by its line on standard output.
-        ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0},
+        ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket},
         ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    library_errors("alert unknown ca"), 2,
                    "error 20 at 0 depth lookup: unable to get local issuer certificate"},

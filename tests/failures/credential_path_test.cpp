@@ -26,6 +26,7 @@ struct PathCase {
     Kind kind;
     std::string err;  // pattern for the whole of standard error, the layout's root as kRunRoot
     int status;
+    RunsOn runs{};
 };
 
 void PrintTo(const PathCase& row, std::ostream* os) { *os << row.name; }
@@ -54,6 +55,7 @@ class CredentialPath : public PortTest<testing::TestWithParam<PathCase>> {};
 
 TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
     const PathCase& row = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     place(layout, row);
     const Outcome outcome =
         run(row.program == Program::belcade ? layout.belcade() : layout.ostrum(), kRunLimit);
@@ -65,16 +67,18 @@ TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
 
 const std::string kServerNotAFile = unusable_credential("server.pem", "server", "not a regular file");
 const std::string kAnchorNotAFile = unusable_credential("ca.pem", "client", "not a regular file");
+const RunsOn kNoSuchObjectOnWindows = linux_only(
+    "Windows has no FIFOs or device nodes in its file system: Wine reports them as missing, so the case would test Wine");
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, CredentialPath,
     testing::Values(
-        PathCase{"server_credential_fifo", Program::belcade, Kind::fifo, kServerNotAFile, 3},
-        PathCase{"trust_anchor_fifo", Program::ostrum, Kind::fifo, kAnchorNotAFile, 3},
+        PathCase{"server_credential_fifo", Program::belcade, Kind::fifo, kServerNotAFile, 3, kNoSuchObjectOnWindows},
+        PathCase{"trust_anchor_fifo", Program::ostrum, Kind::fifo, kAnchorNotAFile, 3, kNoSuchObjectOnWindows},
         PathCase{"server_credential_directory", Program::belcade, Kind::directory, kServerNotAFile, 3},
         PathCase{"trust_anchor_directory", Program::ostrum, Kind::directory, kAnchorNotAFile, 3},
-        PathCase{"server_credential_device", Program::belcade, Kind::device, kServerNotAFile, 3},
-        PathCase{"trust_anchor_device", Program::ostrum, Kind::device, kAnchorNotAFile, 3},
+        PathCase{"server_credential_device", Program::belcade, Kind::device, kServerNotAFile, 3, kNoSuchObjectOnWindows},
+        PathCase{"trust_anchor_device", Program::ostrum, Kind::device, kAnchorNotAFile, 3, kNoSuchObjectOnWindows},
         PathCase{"server_credential_without_certs_directory", Program::belcade, Kind::no_certs_directory,
                  unusable_credential("server.pem", "server", "No such file or directory") +
                      library_errors("calling fopen\\(" + credential_path("server\\.pem") + ", rb?\\)"),

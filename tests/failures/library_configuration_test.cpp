@@ -1,6 +1,7 @@
 // The programs leave the library's configuration to the library: the file that OPENSSL_CONF names can change what is
 // negotiated, and one that the library cannot use stops each program at its context step.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -36,14 +37,7 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
     const Outcome client = run(configured(layout.ostrum(), layout, kChachaOnly), kRunLimit);
     const Outcome served = server.wait(kRunLimit);
 
-    const auto client_lines = lines_of(client.out);
-    ASSERT_FALSE(client_lines.empty()) << client.err;
-    EXPECT_EQ(client_lines[0], "SSL connection using TLS_CHACHA20_POLY1305_SHA256");
-    EXPECT_EQ(client.status, 0) << client.err;
-    const auto served_lines = lines_of(served.out);
-    ASSERT_EQ(served_lines.size(), 4u) << served.out;
-    EXPECT_EQ(served_lines[1], "SSL connection using TLS_CHACHA20_POLY1305_SHA256");
-    EXPECT_EQ(served.status, 0) << served.err;
+    expect_exchange(client, served, "TLS_CHACHA20_POLY1305_SHA256");
 }
 
 struct ConfiguredCase {

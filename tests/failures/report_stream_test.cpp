@@ -70,6 +70,7 @@ struct StreamCase {
     Stream in, out, err;
     std::string err_pattern;  // for the whole of the captured standard error
     int status;
+    RunsOn runs{};
 };
 
 void PrintTo(const StreamCase& row, std::ostream* os) { *os << row.name; }
@@ -85,6 +86,7 @@ protected:
 // The exchange on the wire goes on as usual whatever happens to the report: the peer's lines and status say so.
 TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     const StreamCase& row = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     std::vector<std::unique_ptr<Held>> held;
     Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
     direct(tested, 0, row.in, held);
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured, Stream::pipe_without_reader,
                    kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
         StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
-                   kNothing, 74},
+                   kNothing, 74, kSeveralStreamsClosed},
         StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},
         StreamCase{"ostrum_error_closed", Program::ostrum, kCaptured, kCaptured, Stream::closed, kNothing, 0},
         StreamCase{"belcade_input_closed", Program::belcade, Stream::closed, kCaptured, kCaptured, kNothing, 0},

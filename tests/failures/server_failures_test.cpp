@@ -1,6 +1,7 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
 // or turned away, each with its exact output and status.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
-#include <regex>
 #include <thread>
 
 using namespace harness;
@@ -97,13 +97,10 @@ TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
     serve_with_ostrum(first);
 }
 
-// Waits a little for a connection whose local end is the port to linger in TIME_WAIT (state 06 in /proc/net/tcp).
+// Waits a little for a connection whose local end is the port to linger in TIME_WAIT.
 bool lingering_on(std::uint16_t port) {
-    char row[96];
-    std::snprintf(row, sizeof row, "\n *[0-9]+: [0-9A-F]{8}:%04X [0-9A-F]{8}:[0-9A-F]{4} 06 ", port);
-    const std::regex time_wait(row);
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!std::regex_search(read_file("/proc/net/tcp"), time_wait)) {
+    while (!support::tcp_socket_in(port, {support::TcpState::time_wait})) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
@@ -114,12 +111,16 @@ bool lingering_on(std::uint16_t port) {
 // connection with nothing left over; a peer that only closes after the end of the stream leaves the server's side in
 // TIME_WAIT, the state that keeps a server without address reuse from binding.
 TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
+    SKIP_UNLESS_IT_RUNS_HERE(linux_only(
+        "its premise, a connection that the kernel keeps in TIME_WAIT after belcade closed first, is a Linux state; "
+        "under Wine it comes from Wine's mapping of Windows Sockets, not from Windows, so the case would test Wine"));
     Child first(layout.belcade());
     ASSERT_TRUE(wait_for_listener(first, kPort));
-    const Command quiet_client{fixture_binary("quiet_close_client"),
-                               {(layout.certs() / "ca.pem").string(), kEndpointText, "Hello World!"}, {}, {}, {}};
+    const std::vector<std::string> quiet_verified_client{"client", "quiet-message-then-reply",
+                                                         (layout.certs() / "ca.pem").string()};
+    const Command quiet_client{fixture_binary("scripted_peer"), quiet_verified_client, {}, {}, {}};
     const Outcome quiet = run(quiet_client, kRunLimit);
-    EXPECT_EQ(quiet.out, "I hear you.\n");
+    EXPECT_EQ(quiet.out, kPeerSawReply);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     const Outcome served = first.wait(kRunLimit);
     EXPECT_EQ(served.status, 0) << served.err;

@@ -2,6 +2,7 @@
 // the failing step, a report on standard error, the status of that step, and no hang once its peer has gone. What the
 // peer saw of the program (alerts, answer, how the connection ended) is part of each case.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -27,6 +28,7 @@ struct PeerCase {
     std::string peer_saw;   // the peer's own report, exactly
     fs::path credential{};  // what the peer presents as a server, when not the build's server.pem
     std::vector<int> closed{};  // the program's standard descriptors closed at its start
+    RunsOn runs{};
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
@@ -39,20 +41,16 @@ std::string library_error(const std::string& reason) {
 }
 
 const std::string kNothing;
-const std::string kCipherLine = "SSL connection using TLS_AES_256_GCM_SHA384\n";
+const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 
 // belcade's lines, the peer's port shown as <port>.
-const std::string kConnected = "Connection from 100007f, port <port>\n";
-const std::string kSecured = kConnected + kCipherLine + "Client does not have certificate.\n";
-const std::string kSecuredOverTls12 =
-    kConnected + "SSL connection using ECDHE-ECDSA-AES256-GCM-SHA384\nClient does not have certificate.\n";
-const std::string kReplied = "handshake: done\nreply: 11 bytes 'I hear you.'\nend: end of stream without close alert\n";
+const std::string kConnected = kConnectionPrefix + "<port>\n";
+const std::string kSecured = kConnected + served_secured(kTls13Cipher);
+const std::string kSecuredOverTls12 = kConnected + served_secured("ECDHE-ECDSA-AES256-GCM-SHA384");
+const std::string kReplied = kPeerSawReply;
 
 // ostrum's lines.
-const std::string kServerReported = kCipherLine +
-                                    "Server certificate:\n"
-                                    "\t subject: /O=Belcade Test/CN=belcade test server\n"
-                                    "\t issuer: /O=Belcade Test/CN=Belcade Test CA\n";
+const std::string kServerReported = ostrum_reported(kTls13Cipher);
 const std::string kMessageRead = "handshake: done\nmessage: 12 bytes 'Hello World!'\n";
 const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: close alert\n";
 
@@ -118,13 +116,13 @@ class HostileServer : public HostilePeer {};
 
 TEST_P(HostileClient, BelcadeEndsWithItsReport) {
     const PeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     Child server(with_closed(layout.belcade(), c.closed));
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
     const Outcome served = server.wait(kHang);
 
-    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
-    expect_ending(served, c, std::regex_replace(served.out, connection_port, "$1<port>\n"));
+    expect_ending(served, c, port_shown_as(served.out, "<port>"));
     expect_peer(peer, c);
 }
 
@@ -175,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kReplied},
         // With its standard streams closed at start, belcade's error line must reach no one: not the peer's socket.
         PeerCase{"http_request_with_standard_streams_closed", "http-request", 2, kNothing, kNothing,
-                 "end: end of stream\n", {}, {0, 1, 2}},
+                 "end: end of stream\n", {}, {0, 1, 2}, failures::kSeveralStreamsClosed},
         PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
         // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
         PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
@@ -194,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
     const PeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     const fs::path credential = c.credential.empty() ? test_pki_dir() / "server.pem" : c.credential;
     Child peer(scripted_peer({"server", c.script, credential.string()}));
     ASSERT_TRUE(wait_for_listener(peer, kPort));
@@ -205,6 +204,9 @@ TEST_P(HostileServer, OstrumEndsWithItsReport) {
 }
 
 const std::string kLongAnswer = std::string(4095, 'x');
+const RunsOn kResetAfterSending =
+    linux_only("the peer resets the connection right after sending, and Windows drops received data still unread when "
+               "a reset arrives, so whether ostrum reads the data or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileServer,
@@ -225,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                      failures::socket_report("SSL_connect", failures::kConnectionReset),
                  ""},
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
-                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n"},
+                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n", {}, {},
+                 kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
                  library_error("unexpected eof while reading"),
                  kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},
@@ -244,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
                  kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
         PeerCase{"answer_then_reset", "answer-then-reset", 0, kServerReported + got("I hear you.") + "Hello World!\n",
-                 kNothing, kMessageRead},
+                 kNothing, kMessageRead, {}, {}, kResetAfterSending},
         PeerCase{"expired_certificate", "read-then-end-of-stream", 2, "", library_error("certificate verify failed"),
                  "alert: certificate expired\nhandshake: failed\n", variant_pki_dir() / "expired.pem"}),
     case_name);

@@ -1,8 +1,9 @@
-// A peer that misbehaves on purpose, on 127.0.0.1:1111: as a client it plays one script against belcade, as a server
-// one against ostrum, and prints what the other side did (the alerts it sent, its application data and how the
+// A peer on 127.0.0.1:1111, misbehaving on purpose or not: as a client it plays one script against belcade, as a
+// server one against ostrum, and prints what the other side did (the alerts it sent, its application data and how the
 // connection ended). It waits for the other side a few seconds at most at a time and then ends the connection itself,
-// so a program that would hang is let go and the line "end: gave up waiting" tells on it.
-// Usage: scripted_peer client SCRIPT
+// so a program that would hang is let go and the line "end: gave up waiting" tells on it. A client given a trust
+// anchor verifies the server's certificate against it, as ostrum does.
+// Usage: scripted_peer client SCRIPT [TRUST_ANCHOR]
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
 #include "exchange.h"
@@ -43,12 +44,14 @@ constexpr int kServerTickets = 2;
 }
 
 int tickets_received = 0;
+bool close_alert_received = false;
 
 void on_message(int write_p, int, int content_type, const void* buf, size_t len, SSL*, void*) {
     const auto* message = static_cast<const unsigned char*>(buf);
     if (write_p != 0 || len < 1) return;
     if (content_type == SSL3_RT_ALERT && len >= 2) {
         std::printf("alert: %s\n", SSL_alert_desc_string_long(message[1]));
+        if (message[1] == SSL_AD_CLOSE_NOTIFY) close_alert_received = true;
     } else if (content_type == SSL3_RT_HANDSHAKE && message[0] == SSL3_MT_NEWSESSION_TICKET) {
         ++tickets_received;
     }
@@ -157,10 +160,14 @@ void read_to_end(SSL* ssl, const char* label) {
     }
     const int error = errno;
     const int tls_error = SSL_get_error(ssl, n);
-    if (tls_error == SSL_ERROR_ZERO_RETURN) {
-        std::printf("end: close alert\n");
-    } else if (tls_error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+    // A session told to ignore an end of stream without close alert reports it as a close.
+    const bool cut_off =
+        (tls_error == SSL_ERROR_ZERO_RETURN && !close_alert_received) ||
+        (tls_error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    if (cut_off) {
         std::printf("end: end of stream without close alert\n");
+    } else if (tls_error == SSL_ERROR_ZERO_RETURN) {
+        std::printf("end: close alert\n");
     } else if (tls_error == SSL_ERROR_SSL) {
         std::printf("end: %s\n", ERR_reason_error_string(ERR_peek_error()));
     } else {
@@ -326,12 +333,17 @@ const Script kCloseAlertThenRead = [](Peer& p) {
     read_to_end(p.ssl, "reply");
 };
 
-// The script with the session capped at TLS 1.2.
-Script over_tls12(const Script& script) {
-    return [script](Peer& p) {
-        SSL_CTX_set_max_proto_version(p.context, TLS1_2_VERSION);
+// The script on a context changed first.
+Script with_context(void (*change)(SSL_CTX*), const Script& script) {
+    return [change, script](Peer& p) {
+        change(p.context);
         script(p);
     };
+}
+
+// The script with the session capped at TLS 1.2.
+Script over_tls12(const Script& script) {
+    return with_context([](SSL_CTX* context) { SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION); }, script);
 }
 
 // A peer that sends bytes of its own making and reads whatever comes back until the other side ends.
@@ -351,6 +363,12 @@ Script sending(const std::string& message) {
     };
 }
 
+// The script sending nothing when it meets an end of stream without close alert: neither an alert, as the library
+// does by default, nor anything else, so that the other side, which closed first, is left in TIME_WAIT.
+Script quietly(const Script& script) {
+    return with_context([](SSL_CTX* context) { SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF); }, script);
+}
+
 // A server that reads the message, answers and reads on to the end.
 Script answering(const std::string& answer) {
     return [answer](Peer& p) {
@@ -362,6 +380,8 @@ Script answering(const std::string& answer) {
 }
 
 const std::map<std::string, Script> kClientScripts = {
+    {"message-then-reply", sending(kClientMessage)},
+    {"quiet-message-then-reply", quietly(sending(kClientMessage))},
     {"close-at-once", kCloseAtOnce},
     {"garbage", sending_raw(kGarbage)},
     {"http-request", sending_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1:1111\r\n\r\n")},
@@ -497,8 +517,9 @@ const std::map<std::string, Script> kServerScripts = {
 int main(int argc, char** argv) {
     const std::string role = argc >= 3 ? argv[1] : "";
     const bool server = role == "server" && argc == 4;
-    if (!server && !(role == "client" && argc == 3)) {
-        std::fprintf(stderr, "usage: scripted_peer client SCRIPT | scripted_peer server SCRIPT CREDENTIAL_FILE\n");
+    if (!server && !(role == "client" && (argc == 3 || argc == 4))) {
+        std::fprintf(stderr, "usage: scripted_peer client SCRIPT [TRUST_ANCHOR] | "
+                             "scripted_peer server SCRIPT CREDENTIAL_FILE\n");
         return 1;
     }
     const auto& scripts = server ? kServerScripts : kClientScripts;
@@ -517,6 +538,10 @@ int main(int argc, char** argv) {
     if (server && (SSL_CTX_use_certificate_chain_file(peer.context, argv[3]) != 1 ||
                    SSL_CTX_use_PrivateKey_file(peer.context, argv[3], SSL_FILETYPE_PEM) != 1)) {
         fail("credentials");
+    }
+    if (!server && argc == 4) {
+        if (SSL_CTX_load_verify_locations(peer.context, argv[3], nullptr) != 1) fail("trust anchor");
+        SSL_CTX_set_verify(peer.context, SSL_VERIFY_PEER, nullptr);
     }
     peer.fd = server ? accept_one_client() : connect_to_server();
     script->second(peer);

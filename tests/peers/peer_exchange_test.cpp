@@ -4,13 +4,9 @@
 #include "expected_exchange.h"
 #include "harness.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <stdexcept>
 
 using namespace harness;
 
@@ -27,43 +23,19 @@ enum class InputEnd { kHeld, kAfterText };
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& command, const std::string& input, InputEnd end)
-        : read_end_(open_pipe(input)), child_(reading_pipe(command)) {
-        close(read_end_);
-        if (end == InputEnd::kAfterText) release();
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-    ~PeerProcess() { release(); }
+        : child_(Command{command.front(), {command.begin() + 1, command.end()}, {}, {}, input, false,
+                         end == InputEnd::kHeld}) {}
 
     Child& child() { return child_; }
+    // The tools end by themselves once the connection has ended; an input that ended first could cut off what they
+    // still had to print of it, so it ends only after that, or after a grace.
     Outcome finish() {
-        release();
+        const auto never_ready = [] { return false; };
+        support::wait_while_running(child_.process(), never_ready, std::chrono::steady_clock::now() + 5s, 5s);
         return child_.wait(5s);
     }
 
 private:
-    int open_pipe(const std::string& input) {
-        int ends[2];
-        if (pipe(ends) != 0 || fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0 ||
-            write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-            throw std::runtime_error("peer input pipe failed");
-        }
-        write_end_ = ends[1];
-        return ends[0];
-    }
-    Command reading_pipe(const std::vector<std::string>& command) const {
-        const std::string fd = std::to_string(read_end_);
-        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" 0<&" + fd + " " + fd + "<&-"};
-        args.insert(args.end(), command.begin(), command.end());
-        return Command{"/bin/sh", args, {}, {}, {}};
-    }
-    void release() {
-        if (write_end_ >= 0) close(write_end_);
-        write_end_ = -1;
-    }
-
-    int write_end_ = -1;
-    int read_end_;
     Child child_;
 };
 
@@ -81,19 +53,15 @@ Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir
 Credentials chained() { return {variant_pki_dir() / "chained.pem", test_pki_dir() / "ca.pem"}; }
 
 std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
-    return {OPENSSL_COMMAND, "s_client", version, "-quiet", "-CAfile", credentials.anchor.string(),
-            "-verify_return_error", "-verify_ip", "127.0.0.1", "-connect", kEndpointText};
+    return support::openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), {version});
 }
 
 std::vector<std::string> gnutls_cli(const Credentials& credentials) {
-    return {GNUTLS_CLI_COMMAND, "--logfile=/dev/null", "--x509cafile=" + credentials.anchor.string(),
-            "--verify-hostname=127.0.0.1", "--port=" + kPortText, "127.0.0.1"};
+    return support::gnutls_cli(GNUTLS_CLI_COMMAND, credentials.anchor.string(), {"--logfile=/dev/null"});
 }
 
 std::vector<std::string> s_server(const char* version) {
-    const std::string credentials = (test_pki_dir() / "server.pem").string();
-    return {OPENSSL_COMMAND, "s_server", version, "-quiet", "-naccept", "1", "-accept", kEndpointText,
-            "-cert", credentials, "-key", credentials};
+    return support::openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), {version});
 }
 
 std::vector<std::string> gnutls_server(const char* priority) {
@@ -116,6 +84,7 @@ struct ClientPeerCase {
     std::string peer_out;
     std::string peer_err;
     int peer_status;
+    RunsOn runs{};
 };
 
 void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
@@ -126,6 +95,7 @@ class BelcadeWithClientPeer : public PortTest<testing::TestWithParam<ClientPeerC
 // they have closed their own side first.
 TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     const ClientPeerCase& c = GetParam();
+    SKIP_UNLESS_IT_RUNS_HERE(c.runs);
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
@@ -143,6 +113,9 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
 
 const char* const kSClientCutOff = "unexpected eof while reading";
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
+const RunsOn kGnutlsCliResets =
+    linux_only("gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
+               "when a reset arrives, so whether belcade reads the alert or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
@@ -173,9 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()),
                        InputEnd::kHeld, "", "alert bad certificate", 2, "", "IP address mismatch", 1},
         ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1},
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
+                       kGnutlsCliResets},
         ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1}),
+                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
+                       kGnutlsCliResets}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {

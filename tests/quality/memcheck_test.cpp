@@ -1,12 +1,12 @@
 // One full exchange with both programs under valgrind's memcheck: no invalid access, no use of undefined values and
 // nothing definitely or indirectly lost, and the programs print exactly what they print in a plain run.
 
+#include "expected_exchange.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 
 using namespace harness;
 
@@ -27,11 +27,6 @@ Exchange exchange(const Layout& layout, const std::function<Command(Command, con
     result.client = run(wrap(layout.ostrum(), "ostrum"), 60s);
     result.server = server.wait(30s);
     return result;
-}
-
-// The connection line names the client's port, which differs from run to run.
-std::string without_port(const std::string& server_out) {
-    return std::regex_replace(server_out, std::regex("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n"), "$1*\n");
 }
 
 using Memcheck = PortTest<>;
@@ -65,7 +60,8 @@ TEST_F(Memcheck, BothProgramsCompleteOneExchangeCleanly) {
         EXPECT_EQ(outcome->err, "") << name;
     }
     EXPECT_EQ(checked.client.out, plain.client.out);
-    EXPECT_EQ(without_port(checked.server.out), without_port(plain.server.out));
+    // The connection line names the client's port, which differs from run to run.
+    EXPECT_EQ(port_shown_as(checked.server.out, "*"), port_shown_as(plain.server.out, "*"));
 }
 
 }  // namespace

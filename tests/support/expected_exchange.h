@@ -1,5 +1,6 @@
 #pragma once
-// What belcade and ostrum print in one successful exchange with the build's EC credentials, whoever their peer is.
+// What belcade and ostrum print in one successful exchange with the build's EC credentials, whoever their peer is, and
+// what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses.
 
 #include "harness.h"
 
@@ -10,35 +11,62 @@
 
 namespace harness {
 
+// belcade's connection line for a peer on the loopback address, as a pattern without its line end: the port field is
+// the client's, which the system picks.
+inline const std::string kConnectionPrefix = "Connection from 100007f, port ";
+inline const std::string kPortField = "[1-9a-f][0-9a-f]{0,3}";
+inline const std::string kConnectionLine = kConnectionPrefix + kPortField;
+
+// The output with the port field of its first line, belcade's connection line, shown as `shown`.
+inline std::string port_shown_as(const std::string& out, const std::string& shown) {
+    return std::regex_replace(out, std::regex("^(" + kConnectionPrefix + ")" + kPortField + "\n"), "$1" + shown + "\n",
+                              std::regex_constants::format_first_only);
+}
+
+inline std::string cipher_line(const char* cipher) { return std::string("SSL connection using ") + cipher + "\n"; }
+
+// belcade's lines after its connection line, up to its report of the client's certificate.
+inline std::string served_secured(const char* cipher) {
+    return cipher_line(cipher) + "Client does not have certificate.\n";
+}
+
 // belcade's lines after its connection line.
 inline std::string served_exchange(const char* cipher) {
-    return std::string("SSL connection using ") + cipher +
-           "\n"
-           "Client does not have certificate.\n"
-           "Got 12 chars:'Hello World!'\n";
+    return served_secured(cipher) + "Got 12 chars:'Hello World!'\n";
 }
 
 inline const char* const kTestServerName = "/O=Belcade Test/CN=belcade test server";
 inline const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
 
-// ostrum's whole standard output, for a server certificate with that subject and issuer.
-inline std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
+// ostrum's lines up to its report of the server's certificate, for a certificate with that subject and issuer.
+inline std::string ostrum_reported(const char* cipher, const std::string& subject = kTestServerName,
                                    const std::string& issuer = kTestCaName) {
-    return std::string("SSL connection using ") + cipher +
-           "\n"
+    return cipher_line(cipher) +
            "Server certificate:\n"
            "\t subject: " + subject + "\n"
-           "\t issuer: " + issuer + "\n"
+           "\t issuer: " + issuer + "\n";
+}
+
+// ostrum's whole standard output.
+inline std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
+                                   const std::string& issuer = kTestCaName) {
+    return ostrum_reported(cipher, subject, issuer) +
            "Got 11 chars:'I hear you.'\n"
            "Hello World!\n";
 }
+
+// What scripted_peer, as belcade's client, reports of belcade's reply to its message: exactly the 11 bytes, then the
+// end of the stream with no alert at all, a close alert least of all.
+inline const std::string kPeerSawReply =
+    "handshake: done\n"
+    "reply: 11 bytes 'I hear you.'\n"
+    "end: end of stream without close alert\n";
 
 // belcade's first line names the peer; its port field is the client's, which the system picks.
 inline void expect_connection_then(const std::string& out, const std::string& rest) {
     const auto end = out.find('\n');
     ASSERT_NE(end, std::string::npos) << out;
-    EXPECT_TRUE(std::regex_match(out.substr(0, end), std::regex("Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}")))
-        << out;
+    EXPECT_TRUE(std::regex_match(out.substr(0, end), std::regex(kConnectionLine))) << out;
     EXPECT_EQ(out.substr(end + 1), rest);
 }
 

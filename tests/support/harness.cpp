@@ -1,11 +1,6 @@
 #include "harness.h"
 
-#include "private_network.h"
-
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,9 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace harness {
 
@@ -28,6 +20,7 @@ fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) 
 fs::path source_dir() { return SOURCE_DIR; }
 fs::path shared_loopback_lock() { return private_network::shared_loopback_lock(BUILD_DIR); }
 bool windows_programs() { return WINDOWS_PROGRAMS; }
+bool runs_here(const RunsOn& runs) { return runs.linux_only_because == nullptr || !WINDOWS_PROGRAMS; }
 
 Command program_command(const fs::path& program, const fs::path& cwd) {
     const fs::path launcher = PROGRAM_LAUNCHER;
@@ -61,125 +54,38 @@ std::string lf_lines(const std::string& text, const char* stream) {
     return lines;
 }
 
-[[noreturn]] void child_fail(const char* what) {
-    std::fprintf(stderr, "harness child: %s: %s\n", what, std::strerror(errno));
-    _exit(127);
-}
-
 }  // namespace
 
-Child::Child(const Command& command) : crlf_lines_(command.crlf_lines) {
-    const fs::path capture_dir = make_temp_dir("capture");
-    out_path_ = capture_dir / "out";
-    err_path_ = capture_dir / "err";
-
-    int input_pipe[2];
-    if (pipe(input_pipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-
-    std::vector<std::string> argv_storage{command.program.string()};
-    argv_storage.insert(argv_storage.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const auto overridden = [&command](const std::string& entry) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        for (const auto& e : command.env) {
-            if (e.compare(0, name.size(), name) == 0) return true;
-        }
-        return false;
-    };
-    std::vector<std::string> env_storage;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!overridden(*e)) env_storage.emplace_back(*e);
-    }
-    env_storage.insert(env_storage.end(), command.env.begin(), command.env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string cwd = command.cwd.empty() ? std::string(".") : command.cwd.string();
-    const std::string out_path = out_path_.string();
-    const std::string err_path = err_path_.string();
-
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        setsid();
-        signal(SIGPIPE, SIG_DFL);
-        dup2(input_pipe[0], 0);
-        close(input_pipe[0]);
-        close(input_pipe[1]);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) child_fail("open capture");
-        dup2(out, 1);
-        dup2(err, 2);
-        close(out);
-        close(err);
-        for (const auto& [number, source] : command.descriptors) {
-            if (source == kClosed) {
-                close(number);
-            } else if (dup2(source, number) < 0) {
-                child_fail("dup2");
-            }
-        }
-        if (chdir(cwd.c_str()) != 0) child_fail("chdir");
-        execve(argv[0], argv.data(), envp.data());
-        child_fail("execve");
-    }
-    close(input_pipe[0]);
-    // A child that ignores its input may exit first; losing the rest of the input is then fine.
-    signal(SIGPIPE, SIG_IGN);
-    std::size_t written = 0;
-    while (written < command.input.size()) {
-        const ssize_t n = write(input_pipe[1], command.input.data() + written, command.input.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    close(input_pipe[1]);
-}
-
-Child::~Child() {
-    if (!reaped_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(out_path_.parent_path(), ignored);
+Child::Child(const Command& command)
+    : crlf_lines_(command.crlf_lines),
+      process_(
+          [&command] {
+              support::Launch launch{{command.program.string()}, command.cwd, command.env};
+              launch.argv.insert(launch.argv.end(), command.args.begin(), command.args.end());
+              launch.descriptors = command.descriptors;
+               return launch;
+          }(),
+          support::Input::held, record_) {
+    process_.send(command.input);
+    if (!command.hold_input) process_.close_input();
 }
 
 bool Child::running() {
-    if (reaped_) return false;
-    const pid_t r = waitpid(pid_, &raw_status_, WNOHANG);
-    if (r == pid_) reaped_ = true;
-    return !reaped_;
+    process_.collect();
+    return !process_.reaped();
 }
 
 Outcome Child::wait(std::chrono::milliseconds timeout) {
+    process_.close_input();
     Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            outcome.timed_out = true;
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &raw_status_, 0);
-            reaped_ = true;
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
+    outcome.timed_out = !support::wait_until_ended(process_, std::chrono::steady_clock::now() + timeout);
+    if (!outcome.timed_out && WIFEXITED(record_.wait_status)) {
+        outcome.status = WEXITSTATUS(record_.wait_status);
+    } else if (WIFSIGNALED(record_.wait_status)) {
+        outcome.signal = WTERMSIG(record_.wait_status);
     }
-    if (!outcome.timed_out && WIFEXITED(raw_status_)) {
-        outcome.status = WEXITSTATUS(raw_status_);
-    } else if (WIFSIGNALED(raw_status_)) {
-        outcome.signal = WTERMSIG(raw_status_);
-    }
-    outcome.out = read_file(out_path_);
-    outcome.err = read_file(err_path_);
+    outcome.out = record_.out;
+    outcome.err = record_.err;
     if (crlf_lines_) {
         outcome.out = lf_lines(outcome.out, "standard output");
         outcome.err = lf_lines(outcome.err, "standard error");
@@ -189,49 +95,32 @@ Outcome Child::wait(std::chrono::milliseconds timeout) {
 
 Outcome run(const Command& command, std::chrono::milliseconds timeout) { return Child(command).wait(timeout); }
 
-bool ipv4_listening(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const auto colon = local.find(':');
-        if (colon == std::string::npos || state != "0A") continue;
-        if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
-    }
-    return false;
-}
-
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ipv4_listening(port)) return true;
-        if (!child.running()) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return support::wait_while_running(
+        child.process(), [port] { return ipv4_listening(port); }, std::chrono::steady_clock::now() + timeout, 5ms);
 }
 
 namespace {
 
-PortNetwork take_shared_loopback(const std::string& why) {
-    static const private_network::Turn turn(shared_loopback_lock());
-    if (!turn.failure().empty()) throw std::runtime_error("no turn on the shared loopback: " + turn.failure());
-    std::fprintf(stderr, "exchange port: no network namespace of this test's own (%s); it shares the machine's "
-                         "loopback, taking turns on %s\n", why.c_str(), shared_loopback_lock().c_str());
-    return PortNetwork::shared_loopback;
-}
-
 PortNetwork decide_port_network() {
     const char* const asked = std::getenv(kNetworkVariable);
     const std::string mode = asked != nullptr ? asked : "";
-    if (mode == "given") return PortNetwork::given;
-    if (mode == "shared") return take_shared_loopback(std::string(kNetworkVariable) + "=shared");
-    if (!mode.empty()) throw std::runtime_error(std::string(kNetworkVariable) + " is neither given nor shared: " + mode);
-    const std::string failed = private_network::enter();
-    return failed.empty() ? PortNetwork::own_namespace : take_shared_loopback(failed);
+    if (!mode.empty() && mode != "given" && mode != "shared") {
+        throw std::runtime_error(std::string(kNetworkVariable) + " is neither given nor shared: " + mode);
+    }
+    const PortNetwork wanted = mode == "given"    ? PortNetwork::given
+                               : mode == "shared" ? PortNetwork::shared_loopback
+                                                  : PortNetwork::own_namespace;
+    const auto sharing = [](const std::string& why) {
+        std::fprintf(stderr, "exchange port: no network namespace of this test's own (%s); it shares the machine's "
+                             "loopback, taking turns on %s\n", why.c_str(), shared_loopback_lock().c_str());
+    };
+    try {
+        const std::string requested = std::string(kNetworkVariable) + "=shared";
+        return private_network::claim(wanted, shared_loopback_lock(), sharing, requested);
+    } catch (const std::runtime_error& no_turn) {
+        throw std::runtime_error(std::string("no turn on the shared loopback: ") + no_turn.what());
+    }
 }
 
 }  // namespace
@@ -241,7 +130,7 @@ PortNetwork claim_exchange_port() {
     return network;
 }
 
-Layout::Layout() : root_(make_temp_dir("exchange")) {
+Layout::Layout() : run_{make_temp_dir("exchange")} {
     fs::create_directories(certs());
     fs::create_directories(server_dir());
     fs::create_directories(client_dir());
@@ -249,7 +138,7 @@ Layout::Layout() : root_(make_temp_dir("exchange")) {
 
 Layout::~Layout() {
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    fs::remove_all(run_.root, ignored);
 }
 
 void Layout::install_default_credentials() const {

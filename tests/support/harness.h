@@ -2,6 +2,10 @@
 // Runs the real programs as child processes in a throw-away run layout and captures what they print.
 
 #include "exchange.h"
+#include "peer_commands.h"
+#include "private_network.h"
+#include "process.h"
+#include "tcp_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -39,51 +43,61 @@ struct Command {
     std::vector<std::string> args;
     fs::path cwd;
     std::vector<std::string> env;  // NAME=value entries that replace or add to the current environment
-    std::string input;             // written to standard input, which is then closed
+    std::string input;             // written to standard input, which is then closed unless held
     // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: the outcome holds each
     // CR LF as LF, and a line end without its CR fails the test.
     bool crlf_lines = false;
-    // Standard descriptors given otherwise than the capture files and the input: each pair the child's descriptor and
+    bool hold_input = false;  // standard input stays open after the input until the wait begins
+    // Standard descriptors given otherwise than the output captures and the input: each pair the child's descriptor and
     // the caller's descriptor put there, or kClosed to start the child with that descriptor closed.
     std::vector<std::pair<int, int>> descriptors{};
 };
 
-constexpr int kClosed = -1;
+constexpr int kClosed = support::kClosedDescriptor;
 
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
 bool windows_programs();
+// Where a case runs: with the programs of either system, or with the Linux ones alone, for the reason it gives.
+struct RunsOn {
+    const char* linux_only_because = nullptr;
+};
+inline RunsOn linux_only(const char* reason) { return RunsOn{reason}; }
+// Whether a case runs with the programs under test.
+bool runs_here(const RunsOn& runs);
+// Skips the running case, saying its reason, where the programs under test are not the ones it runs with.
+#define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                                 \
+    do {                                                                                               \
+        if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
+    } while (false)
+
 // A command that starts a program of the kind under test in the directory: directly, or through the launcher.
 Command program_command(const fs::path& program, const fs::path& cwd);
 
-// A started child in a session of its own (no controlling terminal), with its output going to files.
+// A started child in a session of its own (no controlling terminal): a support::Process of the command.
 class Child {
 public:
     explicit Child(const Command& command);
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child();  // kills the child if it is still running
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
+    support::Process& process() { return process_; }
     bool running();
-    // Waits for the end; past the timeout the child is killed and the outcome says timed_out.
+    // Waits for the end, its input closed; past the timeout the child is killed and the outcome says timed_out.
     Outcome wait(std::chrono::milliseconds timeout = 20s);
 
 private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
     bool crlf_lines_ = false;
-    int raw_status_ = 0;
-    fs::path out_path_, err_path_;
+    support::ProcessRecord record_;
+    support::Process process_;
 };
 
 Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 
-// True once some socket listens on the IPv4 port, read from /proc/net/tcp so that nothing connects to it.
-bool ipv4_listening(std::uint16_t port);
+// True once some socket listens on the IPv4 port, read from the kernel's table so that nothing connects to it.
+inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
 // Waits until the port listens or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
 
-// A temporary run layout: ROOT/certs, ROOT/server and ROOT/client, the last two run directories of the programs.
+// A temporary run layout (support::RunLayout), removed with all it holds at the end.
 class Layout {
 public:
     Layout();
@@ -91,10 +105,10 @@ public:
     Layout& operator=(const Layout&) = delete;
     ~Layout();
 
-    const fs::path& root() const { return root_; }
-    fs::path certs() const { return root_ / "certs"; }
-    fs::path server_dir() const { return root_ / "server"; }
-    fs::path client_dir() const { return root_ / "client"; }
+    const fs::path& root() const { return run_.root; }
+    fs::path certs() const { return run_.certs(); }
+    fs::path server_dir() const { return run_.server_dir(); }
+    fs::path client_dir() const { return run_.client_dir(); }
 
     // Copies the build's credentials: ca.pem and server.pem.
     void install_default_credentials() const;
@@ -104,7 +118,7 @@ public:
     Command ostrum() const;
 
 private:
-    fs::path root_;
+    support::RunLayout run_;
 };
 
 std::string read_file(const fs::path& path);
@@ -113,12 +127,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // Runs the openssl command with the arguments in dir; throws with its standard error when it fails.
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
 
-// The exchange port as peers' command lines take it.
-inline const std::string kPortText = std::to_string(kPort);
-inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
+using support::kEndpointText;
+using support::kPortText;
 
 // Where this process runs what it starts on the exchange port.
-enum class PortNetwork { own_namespace, given, shared_loopback };
+using PortNetwork = private_network::Network;
 
 constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 

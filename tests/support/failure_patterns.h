@@ -1,6 +1,7 @@
 #pragma once
 // What the failure tables expect on the programs' streams.
 
+#include "expected_exchange.h"
 #include "harness.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace failures {
 constexpr std::chrono::seconds kRunLimit{5};
 
 // The server's first line for any peer on the loopback address, whatever port it came from.
-inline const std::string kAnyConnectionLine = "Connection from 100007f, port [1-9a-f][0-9a-f]{0,3}\n";
+inline const std::string kAnyConnectionLine = harness::kConnectionLine + "\n";
 
 // Standard error holding nothing but the library's error lines, at least one of which matches the reason.
 inline std::string library_errors(const std::string& reason) {
@@ -90,5 +91,10 @@ inline std::string in_layout(const std::string& pattern, const harness::Layout& 
 inline bool whole_match(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
 }
+
+// Wine's own start-up takes the free descriptor numbers for its channels to the wineserver and fails before the program
+// runs; a Windows program started without standard handles is another case, met by reopening the stream on NUL.
+inline const harness::RunsOn kSeveralStreamsClosed = harness::linux_only(
+    "with more than one standard descriptor closed at start, Wine's own start-up fails before the program runs");
 
 }  // namespace failures

@@ -3,6 +3,7 @@
 // Linux only: network and user namespaces, and flock.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace private_network {
@@ -34,5 +35,16 @@ private:
     int fd_ = -1;
     std::string failure_;
 };
+
+// Where a process runs what it starts on the exchange port.
+enum class Network { own_namespace, given, shared_loopback };
+
+// The one claim of a network for a process, made once before it starts anything. own_namespace: a namespace of the
+// process's own where one can be made, else the machine's loopback; given: the network the process was started in, as
+// it is; shared_loopback: the machine's loopback, for the reason `asked`. Taking the loopback calls sharing(reason)
+// and then waits for the turn on the lock file, held until the process ends. Returns the network the process got;
+// throws std::runtime_error with the reason when no turn can be had.
+Network claim(Network wanted, const std::filesystem::path& lock_file,
+              const std::function<void(const std::string& reason)>& sharing, const std::string& asked = "");
 
 }  // namespace private_network

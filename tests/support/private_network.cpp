@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace private_network {
 
@@ -91,6 +92,20 @@ Turn::Turn(const std::filesystem::path& lock_file) {
 
 Turn::~Turn() {
     if (fd_ >= 0) close(fd_);
+}
+
+Network claim(Network wanted, const std::filesystem::path& lock_file,
+              const std::function<void(const std::string& reason)>& sharing, const std::string& asked) {
+    if (wanted == Network::given) return Network::given;
+    std::string reason = asked;
+    if (wanted == Network::own_namespace) {
+        reason = enter();
+        if (reason.empty()) return Network::own_namespace;
+    }
+    sharing(reason);
+    static const Turn turn(lock_file);
+    if (!turn.failure().empty()) throw std::runtime_error(turn.failure());
+    return Network::shared_loopback;
 }
 
 }  // namespace private_network
