@@ -1,9 +1,10 @@
 # The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian13 (in its Debian 13 root).
 
-# What README.md's apt-get install lines name: the demo's and the tests' packages.
+# What README.md's apt-get install lines name: the demo's and the tests' packages. A README without them stops CI.
 readme_packages() {
   awk '/^ +apt-get install /{ on = 1; sub(/^ +apt-get install /, "") }
-       on { more = /\\$/; sub(/\\$/, ""); print; if (!more) on = 0 }' README.md | tr -s ' ' '\n' | grep .
+       on { more = /\\$/; sub(/\\$/, ""); print; if (!more) on = 0 }' README.md | tr -s ' ' '\n' | grep . ||
+    { echo "README.md names no packages in an indented apt-get install line" >&2; return 1; }
 }
 
 # What the Windows build needs besides (docs/windows.md).
@@ -19,9 +20,10 @@ ci_packages() {
 # install_missing LIST...: installs those packages of the named lists that are missing, through the command in the
 # array `through` (empty: on this machine).
 install_missing() {
-  local list package missing=()
+  local list packages package missing=()
   for list in "$@"; do
-    for package in $("$list"); do
+    packages=$("$list")
+    for package in $packages; do
       "${through[@]}" dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
         missing+=("$package")
     done
