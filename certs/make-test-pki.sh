@@ -19,14 +19,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 umask 077
 
-openssl genpkey "${keyopts[@]}" -out "$out/ca.key" 2>/dev/null
+openssl genpkey -quiet "${keyopts[@]}" -out "$out/ca.key"
 openssl req -x509 -new -key "$out/ca.key" -sha256 -days 3650 \
   -subj "/O=Belcade Test/CN=Belcade Test CA" \
   -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" \
   -out "$work/ca.pem"
 
-openssl genpkey "${keyopts[@]}" -out "$work/server.key" 2>/dev/null
+openssl genpkey -quiet "${keyopts[@]}" -out "$work/server.key"
 openssl req -new -key "$work/server.key" -subj "/O=Belcade Test/CN=belcade test server" -out "$work/server.csr"
 cat > "$work/server.ext" <<'EXT'
 basicConstraints=critical,CA:FALSE
@@ -34,8 +34,13 @@ keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth
 subjectAltName=IP:127.0.0.1,DNS:localhost
 EXT
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$out/ca.key" -set_serial "0x$(openssl rand -hex 16)" \
-  -sha256 -days 825 -extfile "$work/server.ext" -out "$work/server.crt" 2>/dev/null
+# x509 -req reports on standard error that the request's signature holds: its words are shown only when it fails.
+if ! log=$(openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$out/ca.key" \
+             -set_serial "0x$(openssl rand -hex 16)" -sha256 -days 825 -extfile "$work/server.ext" \
+             -out "$work/server.crt" 2>&1); then
+  printf '%s\n' "$log" >&2
+  exit 1
+fi
 
 cat "$work/server.crt" "$work/server.key" > "$work/server.pem"
 chmod 0600 "$work/server.pem" "$out/ca.key"

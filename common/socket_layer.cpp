@@ -11,13 +11,6 @@
 #include <cerrno>
 #include <csignal>
 
-int WSAStartup(WORD requested, WSADATA* data) {
-    std::signal(SIGPIPE, SIG_IGN);
-    data->wVersion = requested;
-    data->wHighVersion = requested;
-    return 0;
-}
-
 int WSACleanup() { return 0; }
 
 int WSAGetLastError() { return errno; }
@@ -31,6 +24,11 @@ int allow_quick_rebind(SOCKET listener) {
 
 void report_socket_layer_error(const char* call, int error) {
     std::fprintf(stderr, "%s: %s\n", call, std::strerror(error));
+}
+
+bool start_socket_layer() {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 #else
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
@@ -47,16 +45,6 @@ void report_socket_layer_error(const char* call, int error) {
     text[length] = '\0';
     std::fprintf(stderr, "%s: %s (%d)\n", call, length > 0 ? text : "unknown Windows Sockets error", error);
 }
-#endif
-
-sockaddr_in exchange_endpoint(std::uint32_t address) {
-    sockaddr_in endpoint;
-    std::memset(&endpoint, 0, sizeof endpoint);
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_addr.s_addr = address;
-    endpoint.sin_port = htons(kPort);
-    return endpoint;
-}
 
 bool start_socket_layer() {
     WSADATA data;
@@ -68,4 +56,14 @@ bool start_socket_layer() {
         return false;
     }
     return true;
+}
+#endif
+
+sockaddr_in exchange_endpoint(std::uint32_t address) {
+    sockaddr_in endpoint;
+    std::memset(&endpoint, 0, sizeof endpoint);
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_addr.s_addr = address;
+    endpoint.sin_port = htons(kPort);
+    return endpoint;
 }

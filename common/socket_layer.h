@@ -14,15 +14,7 @@
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SD_SEND = SHUT_WR;
-using WORD = std::uint16_t;
 
-struct WSADATA {
-    WORD wVersion;
-    WORD wHighVersion;
-};
-
-// Grants the requested version and makes writes to a vanished peer fail with EPIPE instead of raising SIGPIPE; returns 0.
-int WSAStartup(WORD requested, WSADATA* data);
 // Nothing to stop on POSIX; returns 0.
 int WSACleanup();
 // The error number of the last failed socket call.
@@ -43,5 +35,7 @@ void report_socket_layer_error(const char* call, int error);
 // The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port 1111 in network order.
 sockaddr_in exchange_endpoint(std::uint32_t address);
 
-// Starts the socket layer at version 2.2; false when it cannot start or grants another version (after stopping it again).
+// Starts the socket layer: on Windows at version 2.2, false when it cannot start or grants another version (after
+// stopping it again); on POSIX it only makes writes to a vanished peer fail with EPIPE instead of raising SIGPIPE, and
+// is true.
 bool start_socket_layer();

@@ -35,6 +35,8 @@ endif()
 find_test_program(GROFF_COMMAND groff-base groff)
 # The .deb that the packaging tests make takes its dependencies from dpkg-shlibdeps.
 find_test_program(DPKG_SHLIBDEPS_COMMAND dpkg-dev dpkg-shlibdeps)
+# CPack's Debian generator tells the programs' ELF files from the rest with file(1).
+find_test_program(FILE_COMMAND file file)
 if(BELCADE_HARDENING)
   find_test_program(READELF_COMMAND binutils readelf)
 endif()

@@ -5,6 +5,7 @@
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "library_wording.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <regex>
 
 using namespace harness;
+using wording::by_peers;
+using wording::by_programs;
+using wording::programs_errors;
 
 namespace {
 
@@ -131,31 +135,31 @@ const std::string kLongMessage = std::string(4095, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileClient,
     testing::Values(
-        PeerCase{"close_at_once", "close-at-once", 2, kConnected, library_error("unexpected eof while reading"), ""},
+        PeerCase{"close_at_once", "close-at-once", 2, kConnected, programs_errors(wording::kEndOfStreamErrors), ""},
         // belcade reads the record header alone and leaves the rest unread, so its close is a reset; its end of stream
         // comes first.
         PeerCase{"garbage", "garbage", 2, kConnected, library_error("wrong version number"), "end: end of stream\n"},
         PeerCase{"http_request", "http-request", 2, kConnected, library_error("http request"), "end: end of stream\n"},
         PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnected,
-                 library_error("unexpected eof while reading"), "alert: decode error\nend: end of stream\n"},
+                 programs_errors(wording::kEndOfStreamErrors), "alert: decode error\nend: end of stream\n"},
         // Up to 16 KiB + 320 the library waits for the whole record before it refuses the length; past that the header
         // alone is refused.
-        PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnected, library_error("data length too long"),
-                 "alert: record overflow\nend: end of stream\n"},
+        PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnected,
+                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         // Here and in the last three cases the peer has sent more than belcade reads when it fails, so belcade's close
         // is a reset, which must not overtake the alert that says why.
         PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnected,
-                 library_error("data length too long"), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
-                 library_error("packet length too long"), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(wording::kRecordHeaderTooLongErrors),
+                 "alert: record overflow\nend: end of stream\n"},
         PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected, library_error("unknown protocol"),
                  "alert: protocol version\nend: end of stream\n"},
-        // The library takes TLS 1.0, then finds no signature it may make: TLS 1.0 signs with SHA-1, which its default
-        // security level refuses.
         PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected,
-                 library_error("no suitable signature algorithm"), "alert: internal error\nhandshake: failed\n"},
+                 programs_errors(wording::kTls10OnlyHelloErrors),
+                 "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
-                 library_error("unexpected eof while reading"), "handshake: done\n"},
+                 programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured,
                  failures::socket_report("SSL_read", failures::kConnectionReset),
                  "handshake: done\n"},
@@ -180,14 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kSecured + got(kLongMessage), kNothing, kReplied},
         PeerCase{"handshake_then_record_of_16641_bytes_then_message",
                  "handshake-then-record-of-16641-bytes-then-message", 2, kSecured,
-                 library_error("encrypted length too long"),
+                 programs_errors(wording::kEncryptedRecordTooLongErrors),
                  "handshake: done\n" + alerted("record overflow", "tlsv1 alert record overflow")},
         PeerCase{"ccs_after_finished", "ccs-after-finished", 2, kSecured,
-                 library_error("bad record type"),
-                 "handshake: done\n" + alerted("unexpected_message", "sslv3 alert unexpected message")},
+                 programs_errors(wording::kBadRecordTypeErrors),
+                 "handshake: done\n" + alerted(by_peers(wording::kUnexpectedMessageAlert),
+                                              by_peers(wording::kUnexpectedMessageAlertReason))},
         PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,
                  library_error("bad key update"),
-                 "handshake: done\n" + alerted("illegal parameter", "sslv3 alert illegal parameter")}),
+                 "handshake: done\n" + alerted("illegal parameter", by_peers(wording::kIllegalParameterAlertReason))}),
     case_name);
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
@@ -215,25 +220,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Here and in the next case ostrum leaves input unread when it fails, so its end is a reset, which must not
         // overtake its alert.
         PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, "",
-                 library_error("data length too long"), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         // The over-long record can come before ostrum's message has been acknowledged, when the alert would wait for
         // that acknowledgement and a bare close would drop it.
         PeerCase{"handshake_then_record_of_16641_bytes_then_answer", "handshake-then-record-of-16641-bytes-then-answer",
-                 2, kServerReported, library_error("encrypted length too long"),
+                 2, kServerReported, programs_errors(wording::kEncryptedRecordTooLongErrors),
                  kMessageRead + alerted("record overflow", "tlsv1 alert record overflow")},
         // Whether the client hello arrives before or after the close decides between the two.
         PeerCase{"close_at_once", "close-at-once", 2, "",
-                 library_error("unexpected eof while reading") + "|" +
+                 programs_errors(wording::kEndOfStreamErrors) + "|" +
                      failures::socket_report("SSL_connect", failures::kConnectionReset),
                  ""},
         PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
                  failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n", {}, {},
                  kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
-                 library_error("unexpected eof while reading"),
+                 programs_errors(wording::kEndOfStreamErrors),
                  kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},
         PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
-                 library_error("unexpected eof while reading"), kMessageRead},
+                 programs_errors(wording::kEndOfStreamErrors), kMessageRead},
         PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",
                  kNothing, kClosedCleanly},
         PeerCase{"answer_with_zero_byte", "answer-with-zero-byte", 0,

@@ -2,7 +2,7 @@
 # Builds the .deb from a build tree and checks it.
 #   contents: exactly the two programs, their manual pages and the package's documents; manual pages and change logs
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
-#             the sources have it; versioned dependencies from dpkg-shlibdeps.
+#             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on OpenSSL 3's libssl.
 #   lintian:  Debian's checker passes it with every error and warning fatal (exits 77 without lintian).
 # Usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN
 set -euo pipefail
@@ -61,7 +61,9 @@ if ! gzip -dc "$tree/$doc/changelog.gz" | cmp -s - "$source/CHANGELOG.md"; then
 fi
 
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libc6 libssl3; do
+# The library's package is named by release: libssl3 on Debian 12, libssl3t64 on Debian 13.
+libssl=$(grep -Eo '(^|, )libssl3[a-z0-9]* ' <<<"$depends" | tr -d ', ' || true)
+for library in libc6 "${libssl:-libssl3}"; do
   if ! grep -Eq "(^|, )$library \(>= [0-9][^)]*\)" <<<"$depends"; then
     echo "Depends has no versioned $library: $depends"
     status=1

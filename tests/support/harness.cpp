@@ -155,7 +155,7 @@ Command Layout::belcade() const { return program_command(belcade_binary(), serve
 Command Layout::ostrum() const { return program_command(ostrum_binary(), client_dir()); }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    const std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
@@ -170,7 +170,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir) {
-    Command command{OPENSSL_COMMAND, args, dir, {}, {}};
+    const Command command{OPENSSL_COMMAND, args, dir, {}, {}};
     const Outcome outcome = run(command, 60s);
     if (outcome.status != 0) {
         throw std::runtime_error("openssl failed: " + outcome.err);

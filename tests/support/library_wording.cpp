@@ -1,0 +1,47 @@
+#include "library_wording.h"
+
+#include <sstream>
+#include <string>
+
+namespace wording {
+
+namespace {
+
+enum class Series { openssl_3_0, openssl_3_5 };
+
+// Set by the build from the libraries' versions (tests/openssl-series.cmake), so that nothing here guesses.
+constexpr Series kProgramsSeries = Series::PROGRAMS_OPENSSL_SERIES;
+constexpr Series kPeersSeries = Series::PEERS_OPENSSL_SERIES;
+constexpr bool kProgramsWithoutTls10 = PROGRAMS_OPENSSL_WITHOUT_TLS10;
+
+std::string in(Series series, const Spelling& spelling) {
+    return series == Series::openssl_3_0 ? spelling.openssl_3_0 : spelling.openssl_3_5;
+}
+
+// One printed line of the queue: ERR_print_errors' "<thread>:error:<code>:library:function:reason:<file>:<line>:".
+std::string error_line(const std::string& entry) {
+    const std::size_t function_start = entry.find(':') + 1;
+    const std::size_t function_end = entry.find(':', function_start);
+    const std::string function = entry.substr(function_start, function_end - function_start);
+    return "[0-9A-F]+:error:[0-9A-F]{8}:" + entry.substr(0, function_start) +
+           (function == "*" ? std::string("[a-z0-9_]+") : function) + entry.substr(function_end) + ":[^\n]*\n";
+}
+
+}  // namespace
+
+std::string by_programs(const Spelling& spelling) {
+    if (kProgramsWithoutTls10 && spelling.without_tls10 != nullptr) {
+        return spelling.without_tls10;
+    }
+    return in(kProgramsSeries, spelling);
+}
+std::string by_peers(const Spelling& spelling) { return in(kPeersSeries, spelling); }
+
+std::string programs_errors(const Spelling& queue) {
+    std::istringstream entries(by_programs(queue));
+    std::string pattern;
+    for (std::string entry; std::getline(entries, entry);) pattern += error_line(entry);
+    return pattern;
+}
+
+}  // namespace wording
