@@ -31,7 +31,7 @@ fi
 mkdir "$out/unpacked"
 (cd "$out/unpacked" && "$cmake" -E tar xf "$zip")
 status=0
-if grep -rl -- '-----BEGIN [A-Z ]*PRIVATE KEY-----' "$out/unpacked"; then
+if grep -rl -- '-----BEGIN [A-Z ]*PRIVATE[ ]KEY-----' "$out/unpacked"; then
   echo "the zip carries a private key"
   status=1
 fi
