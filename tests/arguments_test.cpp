@@ -43,10 +43,23 @@ std::string usage(const std::string& program) {
            literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
-// The version line, then the library this build was compiled against and the one it loads, here the tests' own.
+// The version line, then the library the programs were compiled against and the one they load: the Windows programs
+// carry their own, whose version text the build passes in; the Linux ones share the tests' headers and library.
 std::string version(const std::string& program) {
-    return literal(program + " " + kVersion + "\nbuilt with " + OPENSSL_VERSION_TEXT + "\nrunning with " +
-                   OpenSSL_version(OPENSSL_VERSION) + "\n");
+#ifdef PROGRAMS_OPENSSL_VERSION_TEXT
+    const std::string built_with = PROGRAMS_OPENSSL_VERSION_TEXT;
+    const std::string running_with = PROGRAMS_OPENSSL_VERSION_TEXT;
+#else
+    const std::string built_with = OPENSSL_VERSION_TEXT;
+    const std::string running_with = OpenSSL_version(OPENSSL_VERSION);
+#endif
+    return literal(program + " " + kVersion + "\nbuilt with " + built_with + "\nrunning with " + running_with + "\n");
+}
+
+// The program's command with the arguments after those of the launcher, if any.
+Command given(Command command, const std::vector<std::string>& args) {
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    return command;
 }
 
 const std::string kBelcadeUsage = usage("belcade");
@@ -87,9 +100,7 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     if (credentials == Credentials::installed) {
         layout.install_default_credentials();
     }
-    Command command = (layout.*row.program)();
-    command.args = row.args;
-    const Outcome outcome = run(command, kRunLimit);
+    const Outcome outcome = run(given((layout.*row.program)(), row.args), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
@@ -108,11 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The usage asked for and the usage a refused argument brings are one text.
 TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     const Layout layout;
-    for (Command command : {layout.belcade(), layout.ostrum()}) {
-        command.args = {"--help"};
-        const Outcome asked = run(command, kRunLimit);
-        command.args = {"--bogus"};
-        const Outcome refused = run(command, kRunLimit);
+    for (const Command& command : {layout.belcade(), layout.ostrum()}) {
+        const Outcome asked = run(given(command, {"--help"}), kRunLimit);
+        const Outcome refused = run(given(command, {"--bogus"}), kRunLimit);
         EXPECT_EQ(asked.out, refused.err) << command.program;
     }
 }
@@ -122,9 +131,9 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     const Layout layout;
     const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
     ASSERT_NE(full, nullptr);
-    for (Command command : {layout.belcade(), layout.ostrum()}) {
+    for (const Command& program : {layout.belcade(), layout.ostrum()}) {
         for (const char* option : {"--help", "--version"}) {
-            command.args = {option};
+            Command command = given(program, {option});
             command.descriptors = {{1, fileno(full.get())}};
             const Outcome outcome = run(command, kRunLimit);
             EXPECT_EQ(outcome.err, "standard output: No space left on device\n") << command.program << " " << option;
