@@ -109,24 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
         // An error number that equals another step's status is still told apart by its line on standard output.
         ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket},
         ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert unknown ca"), 2,
+                   refused_by_client("unknown ca"), 2,
                    "error 20 at 0 depth lookup: unable to get local issuer certificate"},
         ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
+                   refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
         ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   library_errors("alert certificate expired"), 2,
+                   refused_by_client("certificate expired"), 2,
                    "error 10 at 0 depth lookup: certificate has expired"},
         // A certificate from an intermediate verifies only when the server sends that intermediate after it.
         ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
-                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
                    "error 20 at 0 depth lookup: unable to get local issuer certificate"},
         // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
         ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
-                   kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
                    "error 20 at 1 depth lookup: unable to get local issuer certificate"},
         // The trust anchor must hold the root: an intermediate alone does not end the chain.
         ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
-                   0, "", kVerifyFailed, 2, library_errors("alert unknown ca"), 2,
+                   0, "", kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
                    "error 2 at 1 depth lookup: unable to get issuer certificate"},
         ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
                    unusable_credential("ca.pem", "client", "No such file or directory") +

@@ -53,6 +53,17 @@ inline std::string socket_report(const std::string& call, SocketError error) {
     return call + ": " + std::strerror(error.posix) + "\n";
 }
 
+// belcade's standard error when ostrum refuses its certificate: the library's lines for ostrum's alert. ostrum may
+// refuse before it has read all of belcade's flight, and then its end is a reset; Windows drops received data still
+// unread when a reset arrives, so there belcade may see the reset in place of the alert, and reports that.
+inline std::string refused_by_client(const std::string& alert) {
+    const std::string alert_lines = library_errors("alert " + alert);
+    if (harness::windows_programs()) {
+        return alert_lines + "|" + socket_report("SSL_accept", kConnectionReset);
+    }
+    return alert_lines;
+}
+
 // The programs' path separator as a pattern.
 inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }
 
