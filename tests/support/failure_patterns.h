@@ -57,11 +57,10 @@ inline std::string socket_report(const std::string& call, SocketError error) {
 // refuse before it has read all of belcade's flight, and then its end is a reset; Windows drops received data still
 // unread when a reset arrives, so there belcade may see the reset in place of the alert, and reports that.
 inline std::string refused_by_client(const std::string& alert) {
-    const std::string alert_lines = library_errors("alert " + alert);
     if (harness::windows_programs()) {
-        return alert_lines + "|" + socket_report("SSL_accept", kConnectionReset);
+        return library_errors("alert " + alert) + "|" + socket_report("SSL_accept", kConnectionReset);
     }
-    return alert_lines;
+    return library_errors("alert " + alert);
 }
 
 // The programs' path separator as a pattern.
