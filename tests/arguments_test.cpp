@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,10 +31,6 @@ struct ArgumentCase {
 };
 
 void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
-
-std::string literal(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
 std::string usage(const std::string& program) {

@@ -3,6 +3,7 @@
 // share the loopback they are given and take turns on it, saying so once per process. Nothing here binds the
 // machine's port: the listener's network is a namespace that its case makes for itself.
 
+#include "failure_patterns.h"
 #include "harness.h"
 #include "private_network.h"
 
@@ -37,8 +38,7 @@ void PrintTo(const NetworkCase& row, std::ostream* os) { *os << row.name; }
 
 // The line that says a port test shares the loopback, for a reason matching the pattern.
 std::string shared_notice(const std::string& reason) {
-    const std::string lock = std::regex_replace(shared_loopback_lock().string(), std::regex(R"([.^$|()[\]{}*+?\\])"),
-                                                R"(\$&)");
+    const std::string lock = failures::literal(shared_loopback_lock().string());
     return "exchange port: no network namespace of this test's own \\(" + reason +
            "\\); it shares the machine's loopback, taking turns on " + lock + "\n";
 }
