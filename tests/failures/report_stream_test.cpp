@@ -160,8 +160,9 @@ struct StallCase {
     const char* name;
     Program program;
     const char* script;    // the scripted peer's, which waits for the program to end
-    std::string out;       // every line the program has printed while it waits, its peer's port shown as <port>
-    std::string peer_saw;  // a pattern for the peer's own report, once the program has gone
+    std::string out;           // every line the program has printed while it waits, its peer's port shown as <port>
+    std::string peer_stalled;  // what the peer has printed once it waits, so that the program waits too
+    std::string peer_saw;      // a pattern for the peer's own report, once the program has gone
 };
 
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
@@ -209,7 +210,8 @@ TEST_P(StalledRun, LeavesEveryLinePrinted) {
     static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
     const auto printed = [&] { return std::regex_replace(lf_text(read_file(report)), connection_port, "$1<port>\n"); };
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (printed().size() < row.out.size() && program->running() && std::chrono::steady_clock::now() < deadline) {
+    const auto stalled = [&] { return printed().size() >= row.out.size() && peer->printed() == row.peer_stalled; };
+    while (!stalled() && program->running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(program->running()) << "ended before it was killed: " << program->wait().err;
@@ -229,14 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
     Stalls, StalledRun,
     testing::Values(
         // The docs' own pattern, timeout 30 belcade >belcade.out, with a peer that connects and says nothing.
-        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnected,
+        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnected, "",
                   "end: end of stream\n"},
         StallCase{"belcade_before_the_message", Program::belcade, "handshake-then-wait",
                   kConnected + "SSL connection using " + kCipher + "\nClient does not have certificate.\n",
-                  "handshake: done\nend: end of stream without close alert\n"},
+                  "handshake: done\n", "handshake: done\nend: end of stream without close alert\n"},
         StallCase{"ostrum_before_the_answer", Program::ostrum, "read-then-wait",
                   std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " +
                       kTestServerName + "\n\t issuer: " + kTestCaName + "\n",
+                  "handshake: done\nmessage: 12 bytes 'Hello World!'\n",
                   // Killed before it has read the session tickets, ostrum's end is a reset.
                   "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });

@@ -75,6 +75,11 @@ bool Child::running() {
     return !process_.reaped();
 }
 
+const std::string& Child::printed() {
+    process_.collect();
+    return record_.out;
+}
+
 Outcome Child::wait(std::chrono::milliseconds timeout) {
     process_.close_input();
     Outcome outcome;

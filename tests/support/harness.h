@@ -81,6 +81,8 @@ public:
     pid_t pid() const { return process_.pid(); }
     support::Process& process() { return process_; }
     bool running();
+    // What it has printed on standard output so far, as it wrote it.
+    const std::string& printed();
     // Waits for the end, its input closed; past the timeout the child is killed and the outcome says timed_out.
     Outcome wait(std::chrono::milliseconds timeout = 20s);
 
