@@ -7,7 +7,7 @@ namespace wording {
 
 namespace {
 
-enum class Series { openssl_3_0, openssl_3_5 };
+enum class Series { openssl_3_0, openssl_3_5, openssl_4_0 };
 
 // Set by the build from the libraries' versions (tests/openssl-series.cmake), so that nothing here guesses.
 constexpr Series kProgramsSeries = Series::PROGRAMS_OPENSSL_SERIES;
@@ -15,6 +15,7 @@ constexpr Series kPeersSeries = Series::PEERS_OPENSSL_SERIES;
 constexpr bool kProgramsWithoutTls10 = PROGRAMS_OPENSSL_WITHOUT_TLS10;
 
 std::string in(Series series, const Spelling& spelling) {
+    if (series == Series::openssl_4_0 && spelling.openssl_4_0 != nullptr) return spelling.openssl_4_0;
     return series == Series::openssl_3_0 ? spelling.openssl_3_0 : spelling.openssl_3_5;
 }
 

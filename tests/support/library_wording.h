@@ -10,6 +10,8 @@ namespace wording {
 struct Spelling {
     const char* openssl_3_0;
     const char* openssl_3_5;
+    // Where 4.0 words it otherwise than 3.5.
+    const char* openssl_4_0 = nullptr;
     // Where a library built without TLS 1.0 (as the Windows programs' is) words it otherwise, whatever its series.
     const char* without_tls10 = nullptr;
 };
@@ -45,6 +47,7 @@ inline constexpr Spelling kBadRecordTypeErrors{
 inline constexpr Spelling kTls10OnlyHelloErrors{
     "SSL routines:*:no suitable signature algorithm",
     "SSL routines:*:unsupported protocol",
+    nullptr,
     "SSL routines:tls_early_post_process_client_hello:version too low"};
 
 // Alerts: the one a server sends for that hello, and the names and reasons a peer's library gives those it receives.
