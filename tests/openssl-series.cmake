@@ -1,6 +1,6 @@
-# The OpenSSL series whose wording the tests expect (tests/support/library_wording.h): the system's library, which the
-# peers link and the Linux programs too, and in the Windows build the Windows programs' own, read from its headers or
-# from its release tarball. A series the table does not name is taken for the newest one it does, and the configure
+# The OpenSSL series whose wording the tests expect of the programs (tests/support/library_wording.h): the library the
+# build finds, which the Linux programs link, and in the Windows build the Windows programs' own, read from its headers
+# or from its release tarball. A series the table does not name is taken for the newest one it does, and the configure
 # says so: the cases where that series really differs then fail, and show what to add. The programs' library built
 # without TLS 1.0 refuses such a hello in words of its own, which the table gives too.
 
@@ -78,7 +78,6 @@ function(without_tls10 variable include_dir)
   endif()
 endfunction()
 
-openssl_series(PEERS_OPENSSL_SERIES ${OPENSSL_VERSION} "the openssl command and the test peers")
 if(BELCADE_WINDOWS)
   windows_openssl_version(windows_openssl WINDOWS_OPENSSL_VERSION_TEXT)
   openssl_series(PROGRAMS_OPENSSL_SERIES ${windows_openssl} "belcade.exe and ostrum.exe")
