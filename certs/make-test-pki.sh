@@ -28,11 +28,15 @@ openssl req -x509 -new -key "$out/ca.key" -sha256 -days 3650 \
 
 openssl genpkey -quiet "${keyopts[@]}" -out "$work/server.key"
 openssl req -new -key "$work/server.key" -subj "/O=Belcade Test/CN=belcade test server" -out "$work/server.csr"
+# The key identifiers are asked for: the openssl command of OpenSSL 4.0 no longer adds them of itself, and without them
+# a verifier looks for the issuer by its name alone, which another CA may share.
 cat > "$work/server.ext" <<'EXT'
 basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth
 subjectAltName=IP:127.0.0.1,DNS:localhost
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid:always
 EXT
 # x509 -req reports on standard error that the request's signature holds: its words are shown only when it fails.
 if ! log=$(openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$out/ca.key" \

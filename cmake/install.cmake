@@ -49,4 +49,5 @@ set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAK
     ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress-for-deb.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/deb-dependencies.cmake)
+get_filename_component(CPACK_BELCADE_LIBSSL "${OPENSSL_SSL_LIBRARY}" REALPATH)
 include(CPack)

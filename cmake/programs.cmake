@@ -18,7 +18,8 @@ target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/com
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
 target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 if(WIN32)
-  # The static library's own needs: Windows Sockets, the certificate store and the system's random source.
+  # The static library's own needs: Windows Sockets, the system's random source, and the certificate store where the
+  # library has its Windows store loader (MSYS2's has; the cross build's leaves it out). Only what is called is imported.
   target_link_libraries(exchange_common PUBLIC ws2_32 crypt32 bcrypt)
 endif()
 

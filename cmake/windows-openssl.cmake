@@ -98,11 +98,13 @@ if(NOT tarball_sha256 STREQUAL BELCADE_OPENSSL_SHA256)
 endif()
 
 # What the programs never use is left out: older protocol versions, datagram TLS and QUIC, the message formats, status
-# and time-stamp protocols and their HTTP client, engines and the legacy provider, and ciphers and digests no TLS 1.2
-# or 1.3 suite of the default list needs. TLS 1.2 and 1.3 with X.509 verification, EC, RSA, Ed25519 and ML-KEM stay.
+# and time-stamp protocols and their HTTP client, engines and the legacy provider, the loader of Windows' certificate
+# store (the one import of crypt32.dll, which is no KnownDLL and so would be looked for beside the programs first), and
+# ciphers and digests no TLS 1.2 or 1.3 suite of the default list needs. TLS 1.2 and 1.3 with X.509 verification, EC,
+# RSA, Ed25519 and ML-KEM stay.
 set(WINDOWS_OPENSSL_FEATURES
   no-ssl3 no-tls1 no-tls1_1 no-dtls no-quic no-srtp no-comp no-ct
-  no-cms no-cmp no-ts no-ocsp no-http no-srp no-engine no-legacy
+  no-cms no-cmp no-ts no-ocsp no-http no-srp no-engine no-legacy no-winstore
   no-idea no-seed no-rc2 no-rc4 no-rc5 no-md2 no-md4 no-mdc2 no-whirlpool no-bf no-cast no-camellia no-aria
   no-sm2 no-sm3 no-sm4 no-gost no-ec2m no-siphash)
 set(WINDOWS_OPENSSL_HARDENING)

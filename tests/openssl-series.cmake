@@ -1,18 +1,22 @@
-# The OpenSSL series whose wording the tests expect (tests/support/library_wording.h): the system's library, which the
-# peers link and the Linux programs too, and in the Windows build the Windows programs' own, read from its headers or
-# from its release tarball. A series the table has no spellings for stops the configure step. The programs' library
-# built without TLS 1.0 refuses such a hello in words of its own, which the table gives too.
+# The OpenSSL series whose wording the tests expect of the programs (tests/support/library_wording.h): the library the
+# build finds, which the Linux programs link, and in the Windows build the Windows programs' own, read from its headers
+# or from its release tarball. A series the table does not name is taken for the newest one it does, and the configure
+# says so: the cases where that series really differs then fail, and show what to add. The programs' library built
+# without TLS 1.0 refuses such a hello in words of its own, which the table gives too.
 
-set(WORDED_OPENSSL_SERIES 3.0 3.5)
+set(WORDED_OPENSSL_SERIES 3.0 3.5 4.0)
 
 # openssl_series(VARIABLE VERSION WHOSE): VARIABLE is the table's name (openssl_3_5) of VERSION's series.
 function(openssl_series variable version whose)
   string(REGEX MATCH "^[0-9]+\\.[0-9]+" series "${version}")
   if(NOT series IN_LIST WORDED_OPENSSL_SERIES)
-    list(JOIN WORDED_OPENSSL_SERIES " and " known)
-    message(FATAL_ERROR "The tests know how OpenSSL ${known} word what they print, not OpenSSL ${version}, which "
-                        "${whose} link. Add its spellings to tests/support/library_wording.h and its series to "
-                        "tests/openssl-series.cmake.")
+    list(GET WORDED_OPENSSL_SERIES -1 newest)
+    list(JOIN WORDED_OPENSSL_SERIES ", " known)
+    message(WARNING "The tests know how OpenSSL ${known} word what they print, not OpenSSL ${version}, "
+                   "which ${whose} link: they expect OpenSSL ${newest}'s words. Where a case fails for a wording of "
+                   "${version}'s, add its spellings to tests/support/library_wording.h and its series to "
+                   "tests/openssl-series.cmake.")
+    set(series ${newest})
   endif()
   string(REPLACE . _ name "${series}")
   set(${variable} openssl_${name} PARENT_SCOPE)
@@ -74,7 +78,6 @@ function(without_tls10 variable include_dir)
   endif()
 endfunction()
 
-openssl_series(PEERS_OPENSSL_SERIES ${OPENSSL_VERSION} "the openssl command and the test peers")
 if(BELCADE_WINDOWS)
   windows_openssl_version(windows_openssl WINDOWS_OPENSSL_VERSION_TEXT)
   openssl_series(PROGRAMS_OPENSSL_SERIES ${windows_openssl} "belcade.exe and ostrum.exe")

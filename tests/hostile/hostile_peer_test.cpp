@@ -8,13 +8,13 @@
 #include "library_wording.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <ostream>
 #include <regex>
 
 using namespace harness;
-using wording::by_peers;
 using wording::by_programs;
 using wording::programs_errors;
 
@@ -59,8 +59,8 @@ const std::string kMessageRead = "handshake: done\nmessage: 12 bytes 'Hello Worl
 const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: close alert\n";
 
 // A session peer's report of the alert it received and of its own library's reason for ending on it.
-std::string alerted(const std::string& alert, const std::string& reason) {
-    return "alert: " + alert + "\nend: " + reason + "\n";
+std::string alerted(int alert) {
+    return "alert: " + wording::received_alert_name(alert) + "\nend: " + wording::received_alert_reason(alert) + "\n";
 }
 
 std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
@@ -153,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
                  programs_errors(wording::kRecordHeaderTooLongErrors),
                  "alert: record overflow\nend: end of stream\n"},
-        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected, library_error("unknown protocol"),
-                 "alert: protocol version\nend: end of stream\n"},
+        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected,
+                 programs_errors(wording::kSsl2ClientHelloErrors),
+                 by_programs(wording::kSsl2ClientHelloAlertSeen) + "end: end of stream\n"},
         PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected,
                  programs_errors(wording::kTls10OnlyHelloErrors),
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
@@ -185,14 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"handshake_then_record_of_16641_bytes_then_message",
                  "handshake-then-record-of-16641-bytes-then-message", 2, kSecured,
                  programs_errors(wording::kEncryptedRecordTooLongErrors),
-                 "handshake: done\n" + alerted("record overflow", "tlsv1 alert record overflow")},
+                 "handshake: done\n" + alerted(SSL_AD_RECORD_OVERFLOW)},
         PeerCase{"ccs_after_finished", "ccs-after-finished", 2, kSecured,
                  programs_errors(wording::kBadRecordTypeErrors),
-                 "handshake: done\n" + alerted(by_peers(wording::kUnexpectedMessageAlert),
-                                              by_peers(wording::kUnexpectedMessageAlertReason))},
+                 "handshake: done\n" + alerted(SSL_AD_UNEXPECTED_MESSAGE)},
         PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,
                  library_error("bad key update"),
-                 "handshake: done\n" + alerted("illegal parameter", by_peers(wording::kIllegalParameterAlertReason))}),
+                 "handshake: done\n" + alerted(SSL_AD_ILLEGAL_PARAMETER)}),
     case_name);
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         // that acknowledgement and a bare close would drop it.
         PeerCase{"handshake_then_record_of_16641_bytes_then_answer", "handshake-then-record-of-16641-bytes-then-answer",
                  2, kServerReported, programs_errors(wording::kEncryptedRecordTooLongErrors),
-                 kMessageRead + alerted("record overflow", "tlsv1 alert record overflow")},
+                 kMessageRead + alerted(SSL_AD_RECORD_OVERFLOW)},
         // Whether the client hello arrives before or after the close decides between the two.
         PeerCase{"close_at_once", "close-at-once", 2, "",
                  programs_errors(wording::kEndOfStreamErrors) + "|" +
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
                  programs_errors(wording::kEndOfStreamErrors),
-                 kMessageRead + "alert: decode error\nend: tlsv1 alert decode error\n"},
+                 kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
         PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
                  programs_errors(wording::kEndOfStreamErrors), kMessageRead},
         PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",

@@ -4,6 +4,7 @@
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
 #             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on OpenSSL 3's libssl.
 #   lintian:  Debian's checker passes it with every error and warning fatal (exits 77 without lintian).
+# Both exit 77 where the programs link a library that no Debian package provides, of which no .deb is made.
 # Usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN
 set -euo pipefail
 usage='usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN'
@@ -17,9 +18,14 @@ if [ "$mode" = lintian ] && ! command -v "$fourth" >/dev/null; then
   exit 77
 fi
 
+source "$(dirname "$0")/unpackaged-library.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
+if ! report=$("$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" 2>&1); then
+  unpackaged_library "$report" && exit 77
+  echo "$report"
+  exit 1
+fi
 packages=("$out"/*.deb)
 if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
   echo "expected one .deb in $out, found: ${packages[*]}"

@@ -2,8 +2,10 @@
 # Builds the shipped artifacts of one build twice, from two copies of the sources in directories whose paths differ in
 # length, with the same SOURCE_DATE_EPOCH, and fails unless every artifact is byte for byte the same in both.
 # Usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]; the arguments go to that
-# build's configure step (the Windows build's OpenSSL tarball, say). Exits 77 when SOURCE is not a git checkout.
+# build's configure step (the Windows build's OpenSSL tarball, say). Exits 77 when SOURCE is not a git checkout, and
+# when the programs link a library that no Debian package provides, of which no .deb is made.
 set -euo pipefail
+source "$(dirname "$0")/unpackaged-library.sh"
 usage="usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]"
 cmake=${1:?$usage}
 cpack=${2:?$usage}
@@ -70,6 +72,7 @@ for tree in "${trees[@]}"; do
   built=0
   (cd "$tree" && make_build) >"$tree.log" 2>&1 || built=$?
   if [ $built -ne 0 ]; then
+    unpackaged_library "$(cat "$tree.log")" && exit 77
     echo "the $build build in $tree failed:"
     cat "$tree.log"
     exit 1

@@ -1,5 +1,8 @@
 #include "library_wording.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <sstream>
 #include <string>
 
@@ -7,14 +10,14 @@ namespace wording {
 
 namespace {
 
-enum class Series { openssl_3_0, openssl_3_5 };
+enum class Series { openssl_3_0, openssl_3_5, openssl_4_0 };
 
-// Set by the build from the libraries' versions (tests/openssl-series.cmake), so that nothing here guesses.
+// Set by the build from the programs' library's version (tests/openssl-series.cmake), so that nothing here guesses.
 constexpr Series kProgramsSeries = Series::PROGRAMS_OPENSSL_SERIES;
-constexpr Series kPeersSeries = Series::PEERS_OPENSSL_SERIES;
 constexpr bool kProgramsWithoutTls10 = PROGRAMS_OPENSSL_WITHOUT_TLS10;
 
 std::string in(Series series, const Spelling& spelling) {
+    if (series == Series::openssl_4_0 && spelling.openssl_4_0 != nullptr) return spelling.openssl_4_0;
     return series == Series::openssl_3_0 ? spelling.openssl_3_0 : spelling.openssl_3_5;
 }
 
@@ -35,7 +38,15 @@ std::string by_programs(const Spelling& spelling) {
     }
     return in(kProgramsSeries, spelling);
 }
-std::string by_peers(const Spelling& spelling) { return in(kPeersSeries, spelling); }
+
+std::string received_alert_name(int alert) { return SSL_alert_desc_string_long(alert); }
+
+// The library raises a received alert as the reason code of that alert's number past SSL_AD_REASON_OFFSET.
+std::string received_alert_reason(int alert) {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+    const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert));
+    return reason != nullptr ? reason : "(no reason text for alert " + std::to_string(alert) + ")";
+}
 
 std::string programs_errors(const Spelling& queue) {
     std::istringstream entries(by_programs(queue));

@@ -1,5 +1,6 @@
 #pragma once
-// How the OpenSSL library words what the tests pin, in each release series they meet: the one table of spellings.
+// How the OpenSSL library words what the tests pin, in each release series they meet: the one table of spellings of
+// the programs' library, and the words of the peers' library, which the tests link too, taken from it.
 // The programs' own lines and statuses are the same on every series; only what the library prints for them differs.
 
 #include <string>
@@ -10,14 +11,18 @@ namespace wording {
 struct Spelling {
     const char* openssl_3_0;
     const char* openssl_3_5;
+    // Where 4.0 words it otherwise than 3.5.
+    const char* openssl_4_0 = nullptr;
     // Where a library built without TLS 1.0 (as the Windows programs' is) words it otherwise, whatever its series.
     const char* without_tls10 = nullptr;
 };
 
 // The spelling of the series that the programs under test link: the system's library, or the Windows programs' own.
 std::string by_programs(const Spelling& spelling);
-// The spelling of the system's series, which the peers use: the openssl command, GnuTLS's tools and the fixtures.
-std::string by_peers(const Spelling& spelling);
+// What the peers' library (the fixtures') prints for an alert that its session receives, as that library words it:
+// the alert's name ("unexpected message") and the reason its session ends with ("ssl/tls alert unexpected message").
+std::string received_alert_name(int alert);
+std::string received_alert_reason(int alert);
 
 // The programs' standard error for an error queue of the table: a pattern the whole of it must match.
 std::string programs_errors(const Spelling& queue);
@@ -45,14 +50,19 @@ inline constexpr Spelling kBadRecordTypeErrors{
 inline constexpr Spelling kTls10OnlyHelloErrors{
     "SSL routines:*:no suitable signature algorithm",
     "SSL routines:*:unsupported protocol",
+    nullptr,
     "SSL routines:tls_early_post_process_client_hello:version too low"};
 
-// Alerts: the one a server sends for that hello, and the names and reasons a peer's library gives those it receives.
+// A client hello in SSL 2.0's format: 3.0 and 3.5 read it as an old client's and refuse its protocol; 4.0 no longer
+// reads that format and refuses the record as one of no TLS version.
+inline constexpr Spelling kSsl2ClientHelloErrors{
+    "SSL routines:*:unknown protocol",
+    "SSL routines:*:unknown protocol",
+    "SSL routines:*:wrong version number"};
+
+// Alerts: the one a server sends for that hello.
 inline constexpr Spelling kTls10OnlyHelloAlert{"internal error", "protocol version"};
-inline constexpr Spelling kUnexpectedMessageAlert{"unexpected_message", "unexpected message"};
-inline constexpr Spelling kUnexpectedMessageAlertReason{"sslv3 alert unexpected message",
-                                                        "ssl/tls alert unexpected message"};
-inline constexpr Spelling kIllegalParameterAlertReason{"sslv3 alert illegal parameter",
-                                                       "ssl/tls alert illegal parameter"};
+// The peer's report of the alert a server sends for an SSL 2.0 hello: a protocol version alert, none from 4.0.
+inline constexpr Spelling kSsl2ClientHelloAlertSeen{"alert: protocol version\n", "alert: protocol version\n", ""};
 
 }  // namespace wording

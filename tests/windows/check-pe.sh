@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reads the PE headers of the Windows programs: console programs for x86-64 that import only Windows' own DLLs, with
+# Reads the PE headers of the Windows programs: console programs for x86-64 that import only KnownDLLs, with
 # high-entropy ASLR and DEP, and (in the build's copy that keeps its symbols) the stack protector linked in. Their
 # strings name no Unix path (/usr/, /etc/), and every folder where OpenSSL looks for its configuration, modules or
 # engines lies under C:/Program Files, where only an administrator can make one.
@@ -8,7 +8,9 @@ set -uo pipefail
 objdump=${1:?usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS ...}
 shift
 
-allowed='^(kernel32|ws2_32|advapi32|crypt32|user32|bcrypt|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+# The DLLs the programs may import: each one a KnownDLL, which Windows loads from its system folder alone. Any other
+# DLL would be looked for in the program's own folder first, where a user who unpacked the zip can plant one.
+known_dlls='^(kernel32|advapi32|user32|ws2_32|msvcrt)\.dll$'
 status=0
 fail() {
   echo "$program: $1"
@@ -26,7 +28,7 @@ while [ $# -ge 2 ]; do
     sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$headers" | grep -qw "$flag" || fail "no $flag"
   done
   while read -r dll; do
-    grep -Eqi "$allowed" <<<"$dll" || fail "imports $dll, which is not Windows' own"
+    grep -Eqi "$known_dlls" <<<"$dll" || fail "imports $dll, which is not a KnownDLL"
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
   strings=$(strings -a "$program")
   while read -r path; do
