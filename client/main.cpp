@@ -42,9 +42,7 @@ int main(int argc, char** argv) {
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
                             kExitPresence);
 
-    if (!start_socket_layer()) {
-        return 0;
-    }
+    require_socket_layer();
     require_library_success(RAND_status(), kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));

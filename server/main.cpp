@@ -35,9 +35,7 @@ bool reply_allowed(const SSL* session) {
 int main(int argc, char** argv) {
     hold_standard_streams();
     handle_arguments(argc, argv, Program::belcade);
-    if (!start_socket_layer()) {
-        return 0;
-    }
+    require_socket_layer();
     // The library's clean-up at exit would only free memory that the end of the process releases anyway.
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 

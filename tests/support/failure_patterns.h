@@ -11,6 +11,8 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace failures {
 
@@ -62,6 +64,19 @@ inline std::string refused_by_client(const std::string& alert) {
     }
     return library_errors("alert " + alert);
 }
+
+// The command run by the shell under `ulimit -f 0`, as a user limits the files a program may write.
+inline harness::Command under_file_size_limit(harness::Command command) {
+    std::vector<std::string> args{"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", command.program.string()};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    command.program = "/bin/sh";
+    command.args = std::move(args);
+    return command;
+}
+
+// A file-size limit is a POSIX resource limit, met by ignoring SIGXFSZ.
+inline const harness::RunsOn kFileSizeLimit = harness::linux_only(
+    "Windows has no file-size limit; under Wine the limit and its signal would be Wine's own process's");
 
 // The programs' path separator as a pattern.
 inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }
