@@ -27,12 +27,15 @@ constexpr const char* kNoClientCertificateLine = "Client does not have certifica
 constexpr const char* kServerCertificateHeading = "Server certificate:\n";
 constexpr const char* kClosingLine = "Hello World!\n";
 constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
+constexpr const char* kLibraryStartFailedReport = "OPENSSL_init_ssl: the TLS library could not start\n";
 
 // Version 2.2 of the socket layer: major version in the low byte, minor in the high byte.
 constexpr std::uint16_t kSocketLayerVersion = 0x0202;
 
 constexpr int kExitPresence = 1;
 constexpr int kExitSocket = 1;
+constexpr int kExitSession = 1;
+constexpr int kExitClientContext = 1;
 constexpr int kExitTls = 2;
 constexpr int kExitServerContext = 2;
 constexpr int kExitSeed = 2;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 using namespace harness;
 using namespace failures;
@@ -31,16 +31,9 @@ struct ClientCase {
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
 
-// ostrum under the preloaded fixture. A sanitized build would refuse to run with a library preloaded ahead of its
-// runtime, and its leak check would count the context that a failing step leaves to the process exit on purpose.
+// ostrum with every socket() failing with the error number.
 Command with_failing_socket(Command command, int error) {
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
-        "verify_asan_link_order=0:detect_leaks=0";
-    command.env = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
-                   "ASAN_OPTIONS=" + asan_options};
-    return command;
+    return preloaded(std::move(command), FAIL_SOCKET_LIBRARY, {"FAIL_SOCKET_ERRNO=" + std::to_string(error)});
 }
 
 // The troubleshooting recipe, from ostrum's working directory: openssl verify checks the server's file, with the

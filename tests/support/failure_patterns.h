@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -63,6 +64,21 @@ inline std::string refused_by_client(const std::string& alert) {
         return library_errors("alert " + alert) + "|" + socket_report("SSL_accept", kConnectionReset);
     }
     return library_errors("alert " + alert);
+}
+
+// The command with a fixture library preloaded and the environment it reads. A sanitized build would refuse to run with
+// a library preloaded ahead of its runtime, and its leak check would count what a failing step leaves to the process
+// exit on purpose.
+inline harness::Command preloaded(harness::Command command, const std::string& library,
+                                  std::vector<std::string> environment) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
+        "verify_asan_link_order=0:detect_leaks=0";
+    environment.push_back("LD_PRELOAD=" + library);
+    environment.push_back("ASAN_OPTIONS=" + asan_options);
+    command.env = std::move(environment);
+    return command;
 }
 
 // The command run by the shell under `ulimit -f 0`, as a user limits the files a program may write.
