@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     require_library_success(RAND_status(), kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
+    // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
+    require_socket(send_without_delay(connection), "setsockopt");
     const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress));
     require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
                    "connect");

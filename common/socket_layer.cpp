@@ -7,6 +7,7 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,11 @@ void report_socket_layer_error(const char* call, int error) {
 }
 
 void require_socket_layer() {}
+
+int send_without_delay(SOCKET connection) {
+    const int on = 1;
+    return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 #else
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
 int allow_quick_rebind(SOCKET) { return 0; }
@@ -58,6 +64,11 @@ void require_socket_layer() {
         std::fprintf(stderr, "WSAStartup: Windows Sockets granted version %u.%u, not 2.2\n", major, minor);
         std::exit(kExitSocketLayer);
     }
+}
+
+int send_without_delay(SOCKET connection) {
+    const BOOL on = TRUE;
+    return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 #endif
 

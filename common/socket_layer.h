@@ -40,3 +40,7 @@ sockaddr_in exchange_endpoint(std::uint32_t address);
 // "WSAStartup: Windows Sockets granted version <major>.<minor>, not 2.2"; either way it exits with status 69. On POSIX
 // there is nothing to start.
 void require_socket_layer();
+
+// Makes the socket's writes leave at once, not held back until earlier data is acknowledged (Nagle's algorithm).
+// Returns 0, or -1 with the error set.
+int send_without_delay(SOCKET connection);

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     require_tls_library(kExitServerContext);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    // One connection, and a ticket key that ends with the process: no session ticket could ever be used.
+    require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
     require_regular_file(kServerCredentialPath, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
     require_regular_file(kServerCredentialPath, kExitPrivateKey);
