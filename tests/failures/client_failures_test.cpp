@@ -129,4 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
+class SocketOption : public PortTest<> {};
+
+// A socket option that the system refuses (SO_REUSEADDR for belcade, TCP_NODELAY for ostrum) ends either program
+// with the setsockopt report and status 1, before it reaches its peer.
+TEST_F(SocketOption, RefusedEndsWithItsReport) {
+    SKIP_UNLESS_IT_RUNS_HERE(kPreloadedSocket);
+    layout.install_default_credentials();
+    for (const Command& program : {layout.belcade(), layout.ostrum()}) {
+        const Outcome outcome = run(preloaded(program, FAIL_SOCKET_LIBRARY,
+                                              {"FAIL_SOCKET_CALL=setsockopt",
+                                               "FAIL_SOCKET_ERRNO=" + std::to_string(ENOPROTOOPT)}),
+                                    kRunLimit);
+        ASSERT_FALSE(outcome.timed_out) << program.program << " still running after the run limit";
+        EXPECT_EQ(outcome.out, "") << program.program;
+        EXPECT_EQ(outcome.err, socket_report("setsockopt", {ENOPROTOOPT, 0})) << program.program;
+        EXPECT_EQ(outcome.status, kExitSocket) << program.program;
+    }
+}
+
 }  // namespace
