@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <ostream>
@@ -47,6 +48,11 @@ protected:
 // The peer's end depends on how far its handshake got when the tested program went, so only that it failed is pinned.
 TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     const AllocationCase& row = GetParam();
+    // From 3.2 on the library queues an error for every allocation that fails, and its error queue needs the start-up
+    // that is failing: the start-up waits on itself for ever, whatever the program does.
+    if (std::string(row.call) == "OPENSSL_init_ssl" && OpenSSL_version_num() >= 0x30200000L) {
+        GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
+    }
     const bool server = row.program == Program::belcade;
     const Command tested =
         preloaded(server ? layout.belcade() : layout.ostrum(), FAIL_ALLOCATION_LIBRARY,

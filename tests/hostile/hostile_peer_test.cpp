@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
-        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured,
+        PeerCase{"tls12_handshake_then_reset", "tls12-handshake-then-reset", 2, kSecuredOverTls12,
                  failures::socket_report("SSL_read", failures::kConnectionReset),
                  "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},

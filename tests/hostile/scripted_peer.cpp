@@ -395,11 +395,12 @@ const std::map<std::string, Script> kClientScripts = {
      [](Peer& p) {
          client_handshake(p);
      }},
-    {"handshake-then-reset",
-     [](Peer& p) {
+    // Over TLS 1.2 the server's Finished comes last, so the handshake ends here only once belcade has read all that was
+    // sent: a reset, which on Windows drops what is still unread, takes no part of the handshake with it.
+    {"tls12-handshake-then-reset", over_tls12([](Peer& p) {
          if (!client_handshake(p)) return;
          reset(p);
-     }},
+     })},
     {"handshake-then-close-alert", kCloseAlertThenRead},
     {"tls12-handshake-then-close-alert", over_tls12(kCloseAlertThenRead)},
     {"handshake-then-close-alert-and-close",
