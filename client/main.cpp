@@ -32,8 +32,7 @@ SOCKET require_socket_created(SOCKET created) {
 int main(int argc, char** argv) {
     hold_standard_streams();
     handle_arguments(argc, argv, Program::ostrum);
-    // The library's clean-up at exit would only free memory that the end of the process releases anyway.
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
+    require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
     require_regular_file(kTrustAnchorPath, kExitTrustAnchor);
@@ -42,18 +41,18 @@ int main(int argc, char** argv) {
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
                             kExitPresence);
 
-    if (!start_socket_layer()) {
-        return 0;
-    }
+    require_socket_layer();
     require_library_success(RAND_status(), kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
+    // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
+    require_socket(send_without_delay(connection), "setsockopt");
     const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress));
     require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
                    "connect");
 
     SSL* session = require_present(SSL_new(context));
-    SSL_set_fd(session, static_cast<int>(connection));
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
     require_tls(session, SSL_connect(session), "SSL_connect");
     print_cipher_line(session);
 

@@ -3,6 +3,8 @@
 #include "socket_layer.h"
 
 #include <openssl/err.h>
+#include <openssl/sslerr.h>
+#include <openssl/x509err.h>
 
 #include <sys/stat.h>
 
@@ -58,6 +60,49 @@ void require_library_success(int result, int status) {
         report_library_errors();
         std::exit(status);
     }
+}
+
+// A start-up that fails early has no error queue yet to say why, so the call is named instead.
+void require_tls_library(int status) {
+    // The library's clean-up at exit would only free memory that the end of the process releases anyway.
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
+                         nullptr) == 1) {
+        return;
+    }
+    if (ERR_peek_error() != 0) {
+        report_library_errors();
+    } else {
+        std::fputs(kLibraryStartFailedReport, stderr);
+    }
+    std::exit(status);
+}
+
+namespace {
+
+// The library's words for a key that is not the certificate's: another key of its type, a key of another type, or, the
+// library keeping a certificate and key per key type, a key whose type has no certificate beside it.
+bool key_mismatch(unsigned long error) {
+    const int reason = ERR_GET_REASON(error);
+    return (ERR_GET_LIB(error) == ERR_LIB_X509 &&
+            (reason == X509_R_KEY_VALUES_MISMATCH || reason == X509_R_KEY_TYPE_MISMATCH)) ||
+           (ERR_GET_LIB(error) == ERR_LIB_SSL && reason == SSL_R_NO_CERTIFICATE_ASSIGNED);
+}
+
+}  // namespace
+
+// The check queues its verdict after everything else it did: a mismatch is the library's word only when it is the
+// queue's oldest error as well as its newest. A comparison that failed (an allocation, say) also ends in a verdict of
+// mismatch, queued after the error that says what went wrong.
+void require_matching_key(int result) {
+    if (result != 0) {
+        return;
+    }
+    if (key_mismatch(ERR_peek_error()) && key_mismatch(ERR_peek_last_error())) {
+        std::fputs(kKeyMismatchReport, stderr);
+    } else {
+        report_library_errors();
+    }
+    std::exit(kExitKeyMismatch);
 }
 
 namespace {

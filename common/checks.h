@@ -50,6 +50,16 @@ void require_regular_file(const char* path, int status);
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
 void require_library_success(int result, int status);
 
+// Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
+// end; when it cannot start, prints the library's errors ("OPENSSL_init_ssl: the TLS library could not start" when it
+// queued none) and exits with status.
+void require_tls_library(int status);
+
+// Key check: passes a non-zero result of SSL_CTX_check_private_key. Otherwise, when the library reports that the key
+// does not match the certificate, prints "Private key does not match the certificate public key" alone, and when the
+// check failed for another reason, the library's errors; either way it exits with status 5.
+void require_matching_key(int result);
+
 // TLS check for the handshake and the write: passes a positive result; otherwise reports why, shuts the sending side so
 // that the library's alert reaches the peer, and exits with status 2.
 void require_tls(const SSL* ssl, int result, const char* call);

@@ -27,12 +27,15 @@ constexpr const char* kNoClientCertificateLine = "Client does not have certifica
 constexpr const char* kServerCertificateHeading = "Server certificate:\n";
 constexpr const char* kClosingLine = "Hello World!\n";
 constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
+constexpr const char* kLibraryStartFailedReport = "OPENSSL_init_ssl: the TLS library could not start\n";
 
 // Version 2.2 of the socket layer: major version in the low byte, minor in the high byte.
 constexpr std::uint16_t kSocketLayerVersion = 0x0202;
 
 constexpr int kExitPresence = 1;
 constexpr int kExitSocket = 1;
+constexpr int kExitSession = 1;
+constexpr int kExitClientContext = 1;
 constexpr int kExitTls = 2;
 constexpr int kExitServerContext = 2;
 constexpr int kExitSeed = 2;
@@ -42,6 +45,9 @@ constexpr int kExitPrivateKey = 4;
 constexpr int kExitKeyMismatch = 5;
 // An argument other than a request for the usage or the version (sysexits' EX_USAGE), apart from every step's status.
 constexpr int kExitUsage = 64;
+// A socket layer that cannot be had at version 2.2 (sysexits' EX_UNAVAILABLE): apart from every step's status, and on
+// Windows from every code that socket creation can fail with, even as the low byte that Wine hands on.
+constexpr int kExitSocketLayer = 69;
 // A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
 // socket creation can fail with, so that a script never takes a lost report for a run that went well.
 constexpr int kExitReportUnwritten = 74;

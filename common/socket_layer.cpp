@@ -3,13 +3,14 @@
 #include "exchange.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef _WIN32
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 int WSACleanup() { return 0; }
 
@@ -26,9 +27,11 @@ void report_socket_layer_error(const char* call, int error) {
     std::fprintf(stderr, "%s: %s\n", call, std::strerror(error));
 }
 
-bool start_socket_layer() {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
+void require_socket_layer() {}
+
+int send_without_delay(SOCKET connection) {
+    const int on = 1;
+    return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 #else
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
@@ -46,16 +49,26 @@ void report_socket_layer_error(const char* call, int error) {
     std::fprintf(stderr, "%s: %s (%d)\n", call, length > 0 ? text : "unknown Windows Sockets error", error);
 }
 
-bool start_socket_layer() {
+void require_socket_layer() {
     WSADATA data;
-    if (WSAStartup(kSocketLayerVersion, &data) != 0) {
-        return false;
+    // WSAStartup returns its error itself: WSAGetLastError is not to be called before the layer is up.
+    const int error = WSAStartup(kSocketLayerVersion, &data);
+    if (error != 0) {
+        report_socket_layer_error("WSAStartup", error);
+        std::exit(kExitSocketLayer);
     }
-    if ((data.wVersion & 0xff) != 2 || (data.wVersion >> 8) != 2) {
+    const unsigned major = data.wVersion & 0xffU;
+    const unsigned minor = static_cast<unsigned>(data.wVersion) >> 8;
+    if (data.wVersion != kSocketLayerVersion) {
         WSACleanup();
-        return false;
+        std::fprintf(stderr, "WSAStartup: Windows Sockets granted version %u.%u, not 2.2\n", major, minor);
+        std::exit(kExitSocketLayer);
     }
-    return true;
+}
+
+int send_without_delay(SOCKET connection) {
+    const BOOL on = TRUE;
+    return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 #endif
 

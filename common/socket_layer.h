@@ -35,7 +35,12 @@ void report_socket_layer_error(const char* call, int error);
 // The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port 1111 in network order.
 sockaddr_in exchange_endpoint(std::uint32_t address);
 
-// Starts the socket layer: on Windows at version 2.2, false when it cannot start or grants another version (after
-// stopping it again); on POSIX it only makes writes to a vanished peer fail with EPIPE instead of raising SIGPIPE, and
-// is true.
-bool start_socket_layer();
+// Socket-layer check: starts Windows Sockets at version 2.2. When it cannot start, writes "WSAStartup: <the system's
+// text> (<code>)" to standard error, and when it grants another version, stops it again and then writes
+// "WSAStartup: Windows Sockets granted version <major>.<minor>, not 2.2"; either way it exits with status 69. On POSIX
+// there is nothing to start.
+void require_socket_layer();
+
+// Makes the socket's writes leave at once, not held back until earlier data is acknowledged (Nagle's algorithm).
+// Returns 0, or -1 with the error set.
+int send_without_delay(SOCKET connection);

@@ -24,9 +24,13 @@ void hold_standard_streams() {
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
-// open() takes the lowest free number, so with the lower ones open the null device lands on the closed one.
+// open() takes the lowest free number, so with the lower ones open the null device lands on the closed one. The signals
+// go first: a report that cannot be written is told by its status, --help and --version included.
 void hold_standard_streams() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) != descriptor) {
             std::_Exit(kExitReportUnwritten);

@@ -10,19 +10,9 @@
 
 #include <openssl/ssl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
-
-// Passes a key that matches the loaded certificate; otherwise prints the mismatch line alone and exits with status 5.
-void require_matching_key(int result) {
-    if (result == 0) {
-        std::fputs(kKeyMismatchReport, stderr);
-        std::exit(kExitKeyMismatch);
-    }
-}
 
 // False once a peer below TLS 1.3 has sent its close alert, after which it must be sent nothing more (RFC 5246 7.2.1);
 // over TLS 1.3 a close alert ends only the peer's own direction (RFC 8446 6.1).
@@ -35,13 +25,12 @@ bool reply_allowed(const SSL* session) {
 int main(int argc, char** argv) {
     hold_standard_streams();
     handle_arguments(argc, argv, Program::belcade);
-    if (!start_socket_layer()) {
-        return 0;
-    }
-    // The library's clean-up at exit would only free memory that the end of the process releases anyway.
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
+    require_socket_layer();
+    require_tls_library(kExitServerContext);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    // One connection, and a ticket key that ends with the process: no session ticket could ever be used.
+    require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
     require_regular_file(kServerCredentialPath, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
     require_regular_file(kServerCredentialPath, kExitPrivateKey);
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
     print_report("%s", connection_line(peer_address).text);
 
     SSL* session = require_present(SSL_new(context));
-    SSL_set_fd(session, static_cast<int>(connection));
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
     require_tls(session, SSL_accept(session), "SSL_accept");
     print_cipher_line(session);
 

@@ -9,6 +9,9 @@
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -121,18 +124,55 @@ TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     }
 }
 
-// An answer that cannot be written is no answer: status 74 and the reason, as for the exchange's report.
+// The writing end of a pipe whose reading end is closed, kept open until the case ends.
+struct PipeWithoutReader {
+    PipeWithoutReader() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            close(ends[0]);
+            fd = ends[1];
+        }
+    }
+    PipeWithoutReader(const PipeWithoutReader&) = delete;
+    PipeWithoutReader& operator=(const PipeWithoutReader&) = delete;
+    ~PipeWithoutReader() {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+};
+
+// An answer that cannot be written is no answer: status 74 and the reason, as for the exchange's report, whatever
+// refuses it; no signal ends the program first (SIGPIPE, SIGXFSZ).
 TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     const Layout layout;
     const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
     ASSERT_NE(full, nullptr);
+    const PipeWithoutReader pipe;
+    ASSERT_GE(pipe.fd, 0);
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(file, nullptr);
+    struct Destination {
+        const char* name;
+        int fd;
+        std::string reason;
+        bool limited;  // run under a file-size limit of 0
+    };
+    std::vector<Destination> destinations{{"a full device", fileno(full.get()), "No space left on device", false},
+                                          {"a pipe without reader", pipe.fd, system_text(kBrokenPipe), false}};
+    if (runs_here(kFileSizeLimit)) {
+        destinations.push_back({"a file over the size limit", fileno(file.get()), "File too large", true});
+    }
     for (const Command& program : {layout.belcade(), layout.ostrum()}) {
         for (const char* option : {"--help", "--version"}) {
-            Command command = given(program, {option});
-            command.descriptors = {{1, fileno(full.get())}};
-            const Outcome outcome = run(command, kRunLimit);
-            EXPECT_EQ(outcome.err, "standard output: No space left on device\n") << command.program << " " << option;
-            EXPECT_EQ(outcome.status, kExitReportUnwritten) << command.program << " " << option;
+            for (const Destination& destination : destinations) {
+                Command command = given(program, {option});
+                if (destination.limited) command = under_file_size_limit(command);
+                command.descriptors = {{1, destination.fd}};
+                const Outcome outcome = run(command, kRunLimit);
+                const std::string run_name = program.program.string() + " " + option + " to " + destination.name;
+                EXPECT_EQ(outcome.err, "standard output: " + destination.reason + "\n") << run_name;
+                EXPECT_EQ(outcome.status, kExitReportUnwritten) << run_name;
+            }
         }
     }
 }

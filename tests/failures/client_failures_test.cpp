@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 using namespace harness;
 using namespace failures;
@@ -31,16 +31,9 @@ struct ClientCase {
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
 
-// ostrum under the preloaded fixture. A sanitized build would refuse to run with a library preloaded ahead of its
-// runtime, and its leak check would count the context that a failing step leaves to the process exit on purpose.
+// ostrum with every socket() failing with the error number.
 Command with_failing_socket(Command command, int error) {
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
-        "verify_asan_link_order=0:detect_leaks=0";
-    command.env = {"LD_PRELOAD=" FAIL_SOCKET_LIBRARY, "FAIL_SOCKET_ERRNO=" + std::to_string(error),
-                   "ASAN_OPTIONS=" + asan_options};
-    return command;
+    return preloaded(std::move(command), FAIL_SOCKET_LIBRARY, {"FAIL_SOCKET_ERRNO=" + std::to_string(error)});
 }
 
 // The troubleshooting recipe, from ostrum's working directory: openssl verify checks the server's file, with the
@@ -135,5 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
+
+class SocketOption : public PortTest<> {};
+
+// A socket option that the system refuses (SO_REUSEADDR for belcade, TCP_NODELAY for ostrum) ends either program
+// with the setsockopt report and status 1, before it reaches its peer.
+TEST_F(SocketOption, RefusedEndsWithItsReport) {
+    SKIP_UNLESS_IT_RUNS_HERE(kPreloadedSocket);
+    layout.install_default_credentials();
+    for (const Command& program : {layout.belcade(), layout.ostrum()}) {
+        const Outcome outcome = run(preloaded(program, FAIL_SOCKET_LIBRARY,
+                                              {"FAIL_SOCKET_CALL=setsockopt",
+                                               "FAIL_SOCKET_ERRNO=" + std::to_string(ENOPROTOOPT)}),
+                                    kRunLimit);
+        ASSERT_FALSE(outcome.timed_out) << program.program << " still running after the run limit";
+        EXPECT_EQ(outcome.out, "") << program.program;
+        EXPECT_EQ(outcome.err, socket_report("setsockopt", {ENOPROTOOPT, 0})) << program.program;
+        EXPECT_EQ(outcome.status, kExitSocket) << program.program;
+    }
+}
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 enum class Program { belcade, ostrum };
 
 // Where a standard stream of the program under test goes.
-enum class Stream { captured, full_device, closed, pipe_without_reader };
+enum class Stream { captured, full_device, closed, pipe_without_reader, file_over_size_limit };
 
 const char* const kCipher = "TLS_AES_256_GCM_SHA384";
 
@@ -52,6 +52,10 @@ void direct(Command& command, int descriptor, Stream stream, std::vector<std::un
     }
     if (stream == Stream::full_device) {
         held.push_back(std::make_unique<Held>(open("/dev/full", O_WRONLY | O_CLOEXEC)));
+        source = held.back()->fd();
+    } else if (stream == Stream::file_over_size_limit) {
+        held.push_back(std::make_unique<Held>(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                                                   0600)));
         source = held.back()->fd();
     } else if (stream == Stream::pipe_without_reader) {
         int ends[2];
@@ -92,6 +96,7 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     direct(tested, 0, row.in, held);
     direct(tested, 1, row.out, held);
     direct(tested, 2, row.err, held);
+    if (row.out == Stream::file_over_size_limit) tested = under_file_size_limit(tested);
 
     Outcome served, client;
     if (row.program == Program::belcade) {
@@ -147,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
         StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured, Stream::pipe_without_reader,
                    kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
+        StreamCase{"belcade_output_over_the_file_size_limit", Program::belcade, kCaptured, Stream::file_over_size_limit,
+                   kCaptured, "standard output: File too large\n", 74, kFileSizeLimit},
+        StreamCase{"ostrum_output_over_the_file_size_limit", Program::ostrum, kCaptured, Stream::file_over_size_limit,
+                   kCaptured, "standard output: File too large\n", 74, kFileSizeLimit},
         StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
                    kNothing, 74, kSeveralStreamsClosed},
         StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},

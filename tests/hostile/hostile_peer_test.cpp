@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
-        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kSecured,
+        PeerCase{"tls12_handshake_then_reset", "tls12-handshake-then-reset", 2, kSecuredOverTls12,
                  failures::socket_report("SSL_read", failures::kConnectionReset),
                  "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
@@ -170,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing, "handshake: done\nend: end of stream without close alert\n"},
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
+        // belcade takes one connection, and its ticket key ends with it: a ticket could never be used.
+        PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kClientMessage),
+                 kNothing, kReplied + "session tickets: 0\n"},
         PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0,
                  kSecured + "Got 12 chars:'Hello\\x00World!'\n", kNothing, kReplied},
         PeerCase{"message_forging_a_report_line", "forged-report-line", 0, kSecured + got_shown(34, kForgedReportLine),

@@ -10,7 +10,6 @@
 #include "tls13_record.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -34,8 +33,6 @@
 namespace {
 
 constexpr int kPatienceSeconds = 3;
-// A TLS 1.3 server ends its handshake by sending this many session tickets: the library default, which belcade keeps.
-constexpr int kServerTickets = 2;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "scripted_peer: %s: %s\n", what, std::strerror(errno));
@@ -199,6 +196,8 @@ SSL* attach_session(Peer& peer) {
     return peer.ssl;
 }
 
+// belcade sends nothing after its handshake (no session tickets), which ends once it has read the client's Finished,
+// already sent when SSL_connect returns: a script may close, reset or send its close alert at once.
 bool client_handshake(Peer& peer) {
     if (SSL_connect(attach_session(peer)) != 1) {
         std::printf("handshake: failed\n");
@@ -206,20 +205,6 @@ bool client_handshake(Peer& peer) {
     }
     std::printf("handshake: done\n");
     return true;
-}
-
-// A TLS 1.3 server is past its handshake only once it has sent its session tickets, so they are awaited before a script
-// goes on without a message.
-void await_server_handshake(Peer& peer) {
-    if (SSL_version(peer.ssl) != TLS1_3_VERSION) return;
-    fcntl(peer.fd, F_SETFL, O_NONBLOCK);
-    pollfd readable{peer.fd, POLLIN, 0};
-    char byte;
-    while (tickets_received < kServerTickets && poll(&readable, 1, kPatienceSeconds * 1000) == 1) {
-        const int peeked = SSL_peek(peer.ssl, &byte, 1);
-        if (peeked > 0 || SSL_get_error(peer.ssl, peeked) != SSL_ERROR_WANT_READ) break;
-    }
-    fcntl(peer.fd, F_SETFL, 0);
 }
 
 bool server_handshake(Peer& peer) {
@@ -328,7 +313,6 @@ const Script kCloseAtOnce = [](Peer&) {};
 // A client that sends its close alert right after the handshake and reads whatever comes back to the end.
 const Script kCloseAlertThenRead = [](Peer& p) {
     if (!client_handshake(p)) return;
-    await_server_handshake(p);
     SSL_shutdown(p.ssl);
     read_to_end(p.ssl, "reply");
 };
@@ -381,6 +365,11 @@ Script answering(const std::string& answer) {
 
 const std::map<std::string, Script> kClientScripts = {
     {"message-then-reply", sending(kClientMessage)},
+    {"message-then-reply-counting-tickets",
+     [](Peer& p) {
+         sending(kClientMessage)(p);
+         std::printf("session tickets: %d\n", tickets_received);
+     }},
     {"quiet-message-then-reply", quietly(sending(kClientMessage))},
     {"close-at-once", kCloseAtOnce},
     {"garbage", sending_raw(kGarbage)},
@@ -404,20 +393,19 @@ const std::map<std::string, Script> kClientScripts = {
      }},
     {"handshake-then-end-of-stream",
      [](Peer& p) {
-         if (client_handshake(p)) await_server_handshake(p);
+         client_handshake(p);
      }},
-    {"handshake-then-reset",
-     [](Peer& p) {
+    // Over TLS 1.2 the server's Finished comes last, so the handshake ends here only once belcade has read all that was
+    // sent: a reset, which on Windows drops what is still unread, takes no part of the handshake with it.
+    {"tls12-handshake-then-reset", over_tls12([](Peer& p) {
          if (!client_handshake(p)) return;
-         await_server_handshake(p);
          reset(p);
-     }},
+     })},
     {"handshake-then-close-alert", kCloseAlertThenRead},
     {"tls12-handshake-then-close-alert", over_tls12(kCloseAlertThenRead)},
     {"handshake-then-close-alert-and-close",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         await_server_handshake(p);
          SSL_shutdown(p.ssl);
      }},
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace failures {
 
@@ -62,6 +65,34 @@ inline std::string refused_by_client(const std::string& alert) {
     }
     return library_errors("alert " + alert);
 }
+
+// The command with a fixture library preloaded and the environment it reads. A sanitized build would refuse to run with
+// a library preloaded ahead of its runtime, and its leak check would count what a failing step leaves to the process
+// exit on purpose.
+inline harness::Command preloaded(harness::Command command, const std::string& library,
+                                  std::vector<std::string> environment) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
+        "verify_asan_link_order=0:detect_leaks=0";
+    environment.push_back("LD_PRELOAD=" + library);
+    environment.push_back("ASAN_OPTIONS=" + asan_options);
+    command.env = std::move(environment);
+    return command;
+}
+
+// The command run by the shell under `ulimit -f 0`, as a user limits the files a program may write.
+inline harness::Command under_file_size_limit(harness::Command command) {
+    std::vector<std::string> args{"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", command.program.string()};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    command.program = "/bin/sh";
+    command.args = std::move(args);
+    return command;
+}
+
+// A file-size limit is a POSIX resource limit, met by ignoring SIGXFSZ.
+inline const harness::RunsOn kFileSizeLimit = harness::linux_only(
+    "Windows has no file-size limit; under Wine the limit and its signal would be Wine's own process's");
 
 // The programs' path separator as a pattern.
 inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }

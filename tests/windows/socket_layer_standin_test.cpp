@@ -1,5 +1,6 @@
 // The start-up paths that only Windows has, with a stand-in ws2_32.dll that Wine loads in place of its own: the socket
-// layer refusing to start, granting version 1.1, and refusing sockets. Each case runs a copy of the program with the
+// layer refusing to start or granting version 1.1, either of which ends the run with status 69 and its reason, and
+// refusing sockets. Each case runs a copy of the program with the
 // stand-in beside it and checks the output, the status (under Wine the Linux side sees it modulo 256) and the socket
 // layer calls the program made.
 
@@ -55,13 +56,21 @@ TEST_P(SocketLayerStandin, EndsAsTheSocketLayerDecides) {
 // ostrum's status is the Windows Sockets code itself; a Linux parent sees its low byte.
 constexpr int low_byte(int code) { return code & 0xff; }
 
+// The stand-in's start-up fails with WSASYSNOTREADY, whose text is the system's.
+const std::string kNotReady = "WSAStartup: [^\n]+ \\(10091\\)\n";
+const std::string kVersionRefused = "WSAStartup: Windows Sockets granted version 1\\.1, not 2\\.2\n";
+
 INSTANTIATE_TEST_SUITE_P(
     StartUp, SocketLayerStandin,
     testing::Values(
-        StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", "", 0, "WSAStartup\n"},
-        StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", "", 0, "WSAStartup\n"},
-        StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", "", 0, "WSAStartup\nWSACleanup\n"},
-        StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", "", 0, "WSAStartup\nWSACleanup\n"},
+        StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", kNotReady, kExitSocketLayer,
+                    "WSAStartup\n"},
+        StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", kNotReady, kExitSocketLayer,
+                    "WSAStartup\n"},
+        StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", kVersionRefused, kExitSocketLayer,
+                    "WSAStartup\nWSACleanup\n"},
+        StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", kVersionRefused, kExitSocketLayer,
+                    "WSAStartup\nWSACleanup\n"},
         StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "", low_byte(10093),
                     "WSAStartup\nsocket\nWSAGetLastError\n"},
         StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "", low_byte(10024),

@@ -1,0 +1,106 @@
+// Library calls that fail for want of memory: each run fails the first allocation inside one named call (the preloaded
+// fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
+// later step's.
+
+#include "failure_patterns.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <ostream>
+#include <string>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+enum class Program { belcade, ostrum };
+
+struct AllocationCase {
+    const char* name;
+    Program program;   // the program under test, run with the fixture
+    const char* call;  // the call whose first allocation fails
+    bool peer;         // whether the other program runs beside it, as usual
+    std::string out;
+    std::string err;  // pattern for the whole of standard error
+    int status;
+};
+
+void PrintTo(const AllocationCase& row, std::ostream* os) { *os << row.name; }
+
+// The library's words for an allocation that failed.
+std::string malloc_failure() {
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    return ERR_reason_error_string(ERR_PACK(ERR_LIB_CRYPTO, 0, ERR_R_MALLOC_FAILURE));
+}
+
+class AllocationFailure : public PortTest<testing::TestWithParam<AllocationCase>> {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        layout.install_default_credentials();
+    }
+};
+
+// The peer's end depends on how far its handshake got when the tested program went, so only that it failed is pinned.
+TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
+    const AllocationCase& row = GetParam();
+    // From 3.2 on the library queues an error for every allocation that fails, and its error queue needs the start-up
+    // that is failing: the start-up waits on itself for ever, whatever the program does.
+    if (std::string(row.call) == "OPENSSL_init_ssl" && OpenSSL_version_num() >= 0x30200000L) {
+        GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
+    }
+    const bool server = row.program == Program::belcade;
+    const Command tested =
+        preloaded(server ? layout.belcade() : layout.ostrum(), FAIL_ALLOCATION_LIBRARY,
+                  {std::string("FAIL_ALLOCATION_IN=") + row.call});
+
+    Outcome outcome, peer;
+    if (!row.peer) {
+        outcome = run(tested, kRunLimit);
+    } else if (server) {
+        Child belcade(tested);
+        ASSERT_TRUE(wait_for_listener(belcade, kPort));
+        peer = run(layout.ostrum(), kRunLimit);
+        outcome = belcade.wait(kRunLimit);
+    } else {
+        Child belcade(layout.belcade());
+        ASSERT_TRUE(wait_for_listener(belcade, kPort));
+        outcome = run(tested, kRunLimit);
+        peer = belcade.wait(kRunLimit);
+    }
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+    if (row.peer) {
+        EXPECT_FALSE(peer.timed_out);
+        EXPECT_EQ(peer.status, kExitTls) << peer.err;
+    }
+}
+
+const std::string kMallocFailure = library_errors(malloc_failure());
+// The library's start-up fails before it has an error queue to say why.
+const std::string kStartFailed = literal(kLibraryStartFailedReport);
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AllocationFailure,
+    testing::Values(
+        AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "", kStartFailed,
+                       kExitServerContext},
+        AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
+                       kExitClientContext},
+        // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not the
+        // mismatch line alone, which would say that the key is another's.
+        AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "", kMallocFailure,
+                       kExitKeyMismatch},
+        AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
+                       kMallocFailure, kExitSession},
+        AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
+                       kExitSession}),
+    [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
