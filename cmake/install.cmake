@@ -46,7 +46,6 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # What cmake/compress-for-deb.cmake adds to the staged .deb and compresses there.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
 set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
-set(CPACK_BELCADE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides/belcade-ostrum)
 set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
 set(CPACK_BELCADE_GZIP "${GZIP_COMMAND}")
 set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAKE_INSTALL_MANDIR}/man1/ostrum.1
