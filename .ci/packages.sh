@@ -9,7 +9,7 @@ readme_packages() {
 
 # What the Windows build needs besides (docs/windows.md).
 windows_packages() {
-  printf '%s\n' g++-mingw-w64-x86-64-posix wine wine64 perl make zip
+  printf '%s\n' g++-mingw-w64-x86-64-posix wine wine64 perl make zip groff-base
 }
 
 # What CI runs besides: lintian's verdict on the .deb and git's copies of the sources for the reproducibility checks.
