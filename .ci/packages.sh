@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian13 (in its Debian 13 root).
 
 # What README.md's apt-get install lines name: the demo's and the tests' packages. A README without them stops CI.

@@ -57,7 +57,7 @@ readme=$(tr -d '\r' < "$unpacked/README.txt")
 
 # The README's list of the folder: the indented lines of its section "What is in this folder", a name and what it is.
 listed=$(awk '/^## /{ on = ($0 == "## What is in this folder") } on && /^    [^ ]/{ print $1 }' <<<"$readme" |
-  tr '\\' / | LC_ALL=C sort)
+  tr '\134' / | LC_ALL=C sort)
 held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client)/$' | LC_ALL=C sort)
 if [ "$listed" != "$held" ]; then
   printf "README.txt's list of the folder:\n%s\nthe zip's entries:\n%s\n" "$listed" "$held"
@@ -69,7 +69,7 @@ while IFS= read -r name; do
     echo "README.txt names $name, which the zip does not hold"
     status=1
   fi
-done < <(grep -oE '[-A-Za-z0-9_\\]+\.(txt|exe|md)\b' <<<"$readme" | tr '\\' / | sort -u)
+done < <(grep -oE '[-A-Za-z0-9_\\]+\.(txt|exe|md)\b' <<<"$readme" | tr '\134' / | sort -u)
 
 # The statuses: the first cells of README.md's tables under "Exit statuses" and of the zip README's table.
 statuses() { awk '/^## /{ on = ($0 == "## Exit statuses") } on && /^\| [^ -]/{ print $2 }' | grep -v '^Status$' |
