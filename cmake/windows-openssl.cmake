@@ -2,8 +2,7 @@
 # mingw-w64 (include/ and lib/ under it), or it is built once in this tree, and reused, from a release tarball:
 # BELCADE_OPENSSL_SOURCE (a path, relative ones from the source tree, or a URL) with BELCADE_OPENSSL_SHA256, by default
 # the release that cmake/windows-openssl-release.txt names. Sets MINGW_OPENSSL_DIR, MINGW_OPENSSL_LICENSE and the
-# target openssl_mingw, and WINDOWS_OPENSSL_VERSION with its text as the library prints it; stops the configure with one
-# message when the choice cannot be used.
+# target openssl_mingw; stops the configure with one message when the choice cannot be used.
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/windows-openssl-release.txt release_lines REGEX "^[a-z0-9]+=")
 foreach(line ${release_lines})
@@ -53,49 +52,6 @@ set(WINDOWS_OPENSSL_PREFIX "C:/Program Files/belcade-ostrum")
 set(WINDOWS_OPENSSL_CONFIG_FOLDER ssl)
 set(WINDOWS_OPENSSL_DIR "${WINDOWS_OPENSSL_PREFIX}/${WINDOWS_OPENSSL_CONFIG_FOLDER}")
 
-# windows_openssl_version(VARIABLE TEXT_VARIABLE): the version of the OpenSSL that belcade.exe and ostrum.exe are built
-# with, and its version text as the library prints it ("OpenSSL 3.5.7 9 Jun 2026").
-function(windows_openssl_version variable text_variable)
-  if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
-    set(source ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/include/openssl/opensslv.h)
-    file(STRINGS ${source} lines
-         REGEX "^# *define +OPENSSL_VERSION_(MAJOR|MINOR|PATCH|TEXT) ")
-    set(assignment_pattern "OPENSSL_VERSION_([A-Z]+) +(.+)$")
-  else()
-    set(unpacked ${CMAKE_BINARY_DIR}/openssl/version-${BELCADE_OPENSSL_SHA256})
-    if(NOT EXISTS ${unpacked})
-      file(ARCHIVE_EXTRACT INPUT ${OPENSSL_TARBALL} DESTINATION ${unpacked} PATTERNS "*/VERSION.dat")
-    endif()
-    file(GLOB version_file ${unpacked}/*/VERSION.dat)
-    set(source "VERSION.dat in ${OPENSSL_TARBALL}")
-    if(version_file)
-      file(STRINGS ${version_file} lines REGEX "^(MAJOR|MINOR|PATCH|PRE_RELEASE_TAG|BUILD_METADATA|RELEASE_DATE)=")
-    endif()
-    set(assignment_pattern "^([A-Z_]+)=(.*)$")
-  endif()
-  foreach(line IN LISTS lines)
-    string(REGEX MATCH "${assignment_pattern}" assignment "${line}")
-    string(STRIP "${CMAKE_MATCH_2}" value)
-    string(REGEX REPLACE "^\"(.*)\"$" "\\1" ${CMAKE_MATCH_1} "${value}")
-  endforeach()
-  if(NOT DEFINED MAJOR OR NOT DEFINED MINOR)
-    message(FATAL_ERROR "The version of the Windows programs' OpenSSL cannot be read from ${source}.")
-  endif()
-  set(${variable} ${MAJOR}.${MINOR}.${PATCH} PARENT_SCOPE)
-  if(NOT DEFINED TEXT)
-    # As the library's opensslv.h.in composes it from VERSION.dat.
-    set(TEXT "OpenSSL ${MAJOR}.${MINOR}.${PATCH}")
-    if(PRE_RELEASE_TAG)
-      string(APPEND TEXT "-${PRE_RELEASE_TAG}")
-    endif()
-    if(BUILD_METADATA)
-      string(APPEND TEXT "+${BUILD_METADATA}")
-    endif()
-    string(APPEND TEXT " ${RELEASE_DATE}")
-  endif()
-  set(${text_variable} "${TEXT}" PARENT_SCOPE)
-endfunction()
-
 set(BELCADE_WINDOWS_OPENSSL_ROOT_DIR "" CACHE PATH
     "An OpenSSL built for mingw-w64 to build the Windows programs with, instead of building one from the tarball")
 if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
@@ -108,7 +64,6 @@ if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
   endif()
   set(MINGW_OPENSSL_LICENSE ${BELCADE_OPENSSL_LICENSE})
   add_custom_target(openssl_mingw)
-  windows_openssl_version(WINDOWS_OPENSSL_VERSION WINDOWS_OPENSSL_VERSION_TEXT)
   return()
 endif()
 
@@ -178,5 +133,5 @@ ExternalProject_Add(openssl_mingw
           COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/libssl.a <SOURCE_DIR>/libcrypto.a <INSTALL_DIR>/lib
           COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/LICENSE.txt <INSTALL_DIR>
   LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON
-  BUILD_BYPRODUCTS ${MINGW_OPENSSL_DIR}/lib/libssl.a ${MINGW_OPENSSL_DIR}/lib/libcrypto.a)
-windows_openssl_version(WINDOWS_OPENSSL_VERSION WINDOWS_OPENSSL_VERSION_TEXT)
+  BUILD_BYPRODUCTS ${MINGW_OPENSSL_DIR}/lib/libssl.a ${MINGW_OPENSSL_DIR}/lib/libcrypto.a
+                   ${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h)

@@ -47,7 +47,10 @@ if(NOT GROFF_COMMAND)
   message(FATAL_ERROR "The Windows zip carries the manual pages as text, rendered with groff: install groff-base")
 endif()
 set(WINDOWS_TEXT_DIR ${CMAKE_BINARY_DIR}/packaging/windows)
+# The README quotes the version text of the OpenSSL inside the programs, which its headers give once it is built.
+set(WINDOWS_OPENSSL_VERSION_TEXT @WINDOWS_OPENSSL_VERSION_TEXT@)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.md.in ${CMAKE_BINARY_DIR}/packaging/README.md @ONLY)
+unset(WINDOWS_OPENSSL_VERSION_TEXT)
 set(windows_texts)
 # windows_text(NAME SOURCE text|page DEPENDS...): NAME in the zip, from SOURCE as it is or from the manual page SOURCE.
 function(windows_text name source kind)
@@ -57,12 +60,14 @@ function(windows_text name source kind)
   endif()
   add_custom_command(OUTPUT ${WINDOWS_TEXT_DIR}/${name}
     COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${WINDOWS_TEXT_DIR}/${name} ${render}
+            -DOPENSSL_VERSION_HEADER=${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h
             -P ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
     DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
     COMMENT "Writing ${name} for the Windows zip")
   set(windows_texts ${windows_texts} ${WINDOWS_TEXT_DIR}/${name} PARENT_SCOPE)
 endfunction()
-windows_text(README.txt ${CMAKE_BINARY_DIR}/packaging/README.md text ${CMAKE_BINARY_DIR}/packaging/README.md)
+windows_text(README.txt ${CMAKE_BINARY_DIR}/packaging/README.md text ${CMAKE_BINARY_DIR}/packaging/README.md
+             ${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h openssl_mingw)
 windows_text(belcade.txt ${CMAKE_SOURCE_DIR}/man/belcade.1 page ${CMAKE_SOURCE_DIR}/man/belcade.1)
 windows_text(ostrum.txt ${CMAKE_SOURCE_DIR}/man/ostrum.1 page ${CMAKE_SOURCE_DIR}/man/ostrum.1)
 windows_text(LICENSE.txt ${CMAKE_SOURCE_DIR}/LICENSE text ${CMAKE_SOURCE_DIR}/LICENSE)

@@ -1,8 +1,7 @@
 # The OpenSSL series whose wording the tests expect (tests/support/library_wording.h): the system's library, which the
-# peers link and the Linux programs too, and in the Windows build the Windows programs' own (which
-# cmake/windows-openssl.cmake reads from its headers or from its release tarball). A series the table has no spellings
-# for stops the configure step. The programs' library built without TLS 1.0 refuses such a hello in words of its own,
-# which the table gives too.
+# peers link and the Linux programs too, and in the Windows build the Windows programs' own, read from its headers or
+# from its release tarball. A series the table has no spellings for stops the configure step. The programs' library
+# built without TLS 1.0 refuses such a hello in words of its own, which the table gives too.
 
 set(WORDED_OPENSSL_SERIES 3.0 3.5)
 
@@ -17,6 +16,49 @@ function(openssl_series variable version whose)
   endif()
   string(REPLACE . _ name "${series}")
   set(${variable} openssl_${name} PARENT_SCOPE)
+endfunction()
+
+# windows_openssl_version(VARIABLE TEXT_VARIABLE): the version of the OpenSSL that belcade.exe and ostrum.exe are built
+# with, and its version text as the library prints it ("OpenSSL 3.5.7 9 Jun 2026").
+function(windows_openssl_version variable text_variable)
+  if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
+    set(source ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/include/openssl/opensslv.h)
+    file(STRINGS ${source} lines
+         REGEX "^# *define +OPENSSL_VERSION_(MAJOR|MINOR|PATCH|TEXT) ")
+    set(assignment_pattern "OPENSSL_VERSION_([A-Z]+) +(.+)$")
+  else()
+    set(unpacked ${CMAKE_BINARY_DIR}/openssl/version-${BELCADE_OPENSSL_SHA256})
+    if(NOT EXISTS ${unpacked})
+      file(ARCHIVE_EXTRACT INPUT ${OPENSSL_TARBALL} DESTINATION ${unpacked} PATTERNS "*/VERSION.dat")
+    endif()
+    file(GLOB version_file ${unpacked}/*/VERSION.dat)
+    set(source "VERSION.dat in ${OPENSSL_TARBALL}")
+    if(version_file)
+      file(STRINGS ${version_file} lines REGEX "^(MAJOR|MINOR|PATCH|PRE_RELEASE_TAG|BUILD_METADATA|RELEASE_DATE)=")
+    endif()
+    set(assignment_pattern "^([A-Z_]+)=(.*)$")
+  endif()
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "${assignment_pattern}" assignment "${line}")
+    string(STRIP "${CMAKE_MATCH_2}" value)
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" ${CMAKE_MATCH_1} "${value}")
+  endforeach()
+  if(NOT DEFINED MAJOR OR NOT DEFINED MINOR)
+    message(FATAL_ERROR "The version of the Windows programs' OpenSSL cannot be read from ${source}.")
+  endif()
+  set(${variable} ${MAJOR}.${MINOR}.${PATCH} PARENT_SCOPE)
+  if(NOT DEFINED TEXT)
+    # As the library's opensslv.h.in composes it from VERSION.dat.
+    set(TEXT "OpenSSL ${MAJOR}.${MINOR}.${PATCH}")
+    if(PRE_RELEASE_TAG)
+      string(APPEND TEXT "-${PRE_RELEASE_TAG}")
+    endif()
+    if(BUILD_METADATA)
+      string(APPEND TEXT "+${BUILD_METADATA}")
+    endif()
+    string(APPEND TEXT " ${RELEASE_DATE}")
+  endif()
+  set(${text_variable} "${TEXT}" PARENT_SCOPE)
 endfunction()
 
 # without_tls10(VARIABLE INCLUDE_DIR): whether the library of those headers was configured without TLS 1.0, as its
@@ -34,7 +76,8 @@ endfunction()
 
 openssl_series(PEERS_OPENSSL_SERIES ${OPENSSL_VERSION} "the openssl command and the test peers")
 if(BELCADE_WINDOWS)
-  openssl_series(PROGRAMS_OPENSSL_SERIES ${WINDOWS_OPENSSL_VERSION} "belcade.exe and ostrum.exe")
+  windows_openssl_version(windows_openssl WINDOWS_OPENSSL_VERSION_TEXT)
+  openssl_series(PROGRAMS_OPENSSL_SERIES ${windows_openssl} "belcade.exe and ostrum.exe")
   if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
     without_tls10(PROGRAMS_OPENSSL_WITHOUT_TLS10 ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/include)
   elseif(no-tls1 IN_LIST WINDOWS_OPENSSL_FEATURES)
