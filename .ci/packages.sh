@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian13 (in its Debian 13 root).
 
 # What README.md's apt-get install lines name: the demo's and the tests' packages. A README without them stops CI.
@@ -9,7 +10,7 @@ readme_packages() {
 
 # What the Windows build needs besides (docs/windows.md).
 windows_packages() {
-  printf '%s\n' g++-mingw-w64-x86-64-posix wine wine64 perl make zip
+  printf '%s\n' g++-mingw-w64-x86-64-posix wine wine64 perl make zip groff-base
 }
 
 # What CI runs besides: lintian's verdict on the .deb and git's copies of the sources for the reproducibility checks.

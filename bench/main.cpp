@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <ostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -230,14 +231,17 @@ void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind
     fs::remove_all(profiles);
 }
 
-[[noreturn]] void usage() {
-    std::cerr << "usage: exchange_bench BUILD_DIR [ROUNDS] [--no-callgrind] [--compare=OTHER_BUILD_DIR]...\n"
-                 "  BUILD_DIR holds server/belcade, client/ostrum and certs/ as a build tree does; each\n"
-                 "  OTHER_BUILD_DIR holds another build of the pair, measured in the same rounds.\n"
-                 "  Each exchange runs in a network namespace of its own; only where none can be made does\n"
-                 "  it use the machine's loopback, where port 1111 must then be free. ROUNDS defaults to "
-              << kDefaultRounds << ".\n";
-    std::exit(2);
+// Asked for, the usage goes to standard output and the benchmark ends with 0; after a wrong command line, to standard
+// error with 2.
+[[noreturn]] void usage(std::ostream& out, int status) {
+    out << "usage: exchange_bench BUILD_DIR [ROUNDS] [--no-callgrind] [--compare=OTHER_BUILD_DIR]...\n"
+           "       exchange_bench --help\n"
+           "  BUILD_DIR holds server/belcade, client/ostrum and certs/ as a build tree does; each\n"
+           "  OTHER_BUILD_DIR holds another build of the pair, measured in the same rounds.\n"
+           "  Each exchange runs in a network namespace of its own; only where none can be made does\n"
+           "  it use the machine's loopback, where port 1111 must then be free. ROUNDS defaults to "
+        << kDefaultRounds << ".\n";
+    std::exit(status);
 }
 
 support::RunLayout build_tree(const std::string& argument) {
@@ -262,23 +266,25 @@ int main(int argc, char** argv) {
     const std::string compare_option = "--compare=";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--no-callgrind") {
+        if (argument == "--help" || argument == "-h") {
+            usage(std::cout, 0);
+        } else if (argument == "--no-callgrind") {
             callgrind = false;
         } else if (argument.compare(0, compare_option.size(), compare_option) == 0) {
             compared.push_back(build_tree(argument.substr(compare_option.size())));
         } else if (argument.empty() || argument[0] == '-') {
-            usage();
+            usage(std::cerr, 2);
         } else {
             positional.push_back(argument);
         }
     }
-    if (positional.empty() || positional.size() > 2) usage();
+    if (positional.empty() || positional.size() > 2) usage(std::cerr, 2);
     const support::RunLayout build = build_tree(positional[0]);
     int rounds = kDefaultRounds;
     if (positional.size() == 2) {
         char* end = nullptr;
         const long given = std::strtol(positional[1].c_str(), &end, 10);
-        if (*end != '\0' || given < 1 || given > 100000) usage();
+        if (*end != '\0' || given < 1 || given > 100000) usage(std::cerr, 2);
         rounds = static_cast<int>(given);
     }
 

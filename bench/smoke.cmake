@@ -1,5 +1,9 @@
 # A short benchmark run: every exchange must succeed and every figure must be printed. How fast it went is never
-# checked: speed belongs to the benchmark's reader, not to the tests.
+# checked: speed belongs to the benchmark's reader, not to the tests. First, --help: the usage on standard output and 0.
+execute_process(COMMAND ${BENCH} --help RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out MATCHES "^usage: exchange_bench BUILD_DIR " OR NOT err STREQUAL "")
+  message(FATAL_ERROR "exchange_bench --help: status ${status}, output '${out}', standard error '${err}'")
+endif()
 execute_process(COMMAND ${BENCH} ${BUILD_DIR} 2 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(NOT status EQUAL 0)

@@ -1,6 +1,10 @@
 include(GNUInstallDirs)
 
 set(BELCADE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/belcade-ostrum)
+# Every file belongs to this one component. `cmake --install` installs all components and records what it installed in
+# the build tree's install_manifest.txt, which the uninstall reads; CPack stages the package by this component, so its
+# record of the staging is install_manifest_belcade-ostrum.txt and never replaces the install's.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME belcade-ostrum)
 
 # An install keeps its pages and change log uncompressed, readable as they are; the .deb compresses them.
 install(TARGETS belcade ostrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -42,11 +46,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # What cmake/compress-for-deb.cmake adds to the staged .deb and compresses there.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
 set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
-set(CPACK_BELCADE_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides/belcade-ostrum)
 set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
 set(CPACK_BELCADE_GZIP "${GZIP_COMMAND}")
 set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAKE_INSTALL_MANDIR}/man1/ostrum.1
     ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress-for-deb.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/deb-dependencies.cmake)
 get_filename_component(CPACK_BELCADE_LIBSSL "${OPENSSL_SSL_LIBRARY}" REALPATH)

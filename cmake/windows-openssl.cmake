@@ -135,4 +135,5 @@ ExternalProject_Add(openssl_mingw
           COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/libssl.a <SOURCE_DIR>/libcrypto.a <INSTALL_DIR>/lib
           COMMAND ${CMAKE_COMMAND} -E copy <SOURCE_DIR>/LICENSE.txt <INSTALL_DIR>
   LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON
-  BUILD_BYPRODUCTS ${MINGW_OPENSSL_DIR}/lib/libssl.a ${MINGW_OPENSSL_DIR}/lib/libcrypto.a)
+  BUILD_BYPRODUCTS ${MINGW_OPENSSL_DIR}/lib/libssl.a ${MINGW_OPENSSL_DIR}/lib/libcrypto.a
+                   ${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h)

@@ -36,14 +36,45 @@ set(BELCADE_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_SERVER_DIR}/belcade
 set(OSTRUM_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.exe)
 
 # The zip: one folder laid out as the programs run, with an empty certs folder (the credentials are the user's to
-# make), the Windows users' README and both licences.
+# make), the Windows users' README, both manual pages as text and both licences. Each is a .txt file with CR LF line
+# ends, which Windows opens as text (cmake/windows-text.cmake).
 set(WINDOWS_ZIP_FOLDER belcade-ostrum-${PROJECT_VERSION}-win64)
 install(PROGRAMS ${BELCADE_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_SERVER_DIR})
 install(PROGRAMS ${OSTRUM_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CLIENT_DIR})
 install(DIRECTORY DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CERTS_DIR})
+find_program(GROFF_COMMAND groff)
+if(NOT GROFF_COMMAND)
+  message(FATAL_ERROR "The Windows zip carries the manual pages as text, rendered with groff: install groff-base")
+endif()
+set(WINDOWS_TEXT_DIR ${CMAKE_BINARY_DIR}/packaging/windows)
+# The README quotes the version text of the OpenSSL inside the programs, which its headers give once it is built.
+set(WINDOWS_OPENSSL_VERSION_TEXT @WINDOWS_OPENSSL_VERSION_TEXT@)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.md.in ${CMAKE_BINARY_DIR}/packaging/README.md @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${WINDOWS_ZIP_FOLDER})
-install(FILES ${MINGW_OPENSSL_LICENSE} DESTINATION ${WINDOWS_ZIP_FOLDER} RENAME LICENSE-OpenSSL.txt)
+unset(WINDOWS_OPENSSL_VERSION_TEXT)
+set(windows_texts)
+# windows_text(NAME SOURCE text|page DEPENDS...): NAME in the zip, from SOURCE as it is or from the manual page SOURCE.
+function(windows_text name source kind)
+  set(render)
+  if(kind STREQUAL page)
+    set(render -DGROFF=${GROFF_COMMAND})
+  endif()
+  add_custom_command(OUTPUT ${WINDOWS_TEXT_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${WINDOWS_TEXT_DIR}/${name} ${render}
+            -DOPENSSL_VERSION_HEADER=${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h
+            -P ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
+    COMMENT "Writing ${name} for the Windows zip")
+  set(windows_texts ${windows_texts} ${WINDOWS_TEXT_DIR}/${name} PARENT_SCOPE)
+endfunction()
+windows_text(README.txt ${CMAKE_BINARY_DIR}/packaging/README.md text ${CMAKE_BINARY_DIR}/packaging/README.md
+             ${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h openssl_mingw)
+windows_text(belcade.txt ${CMAKE_SOURCE_DIR}/man/belcade.1 page ${CMAKE_SOURCE_DIR}/man/belcade.1)
+windows_text(ostrum.txt ${CMAKE_SOURCE_DIR}/man/ostrum.1 page ${CMAKE_SOURCE_DIR}/man/ostrum.1)
+windows_text(LICENSE.txt ${CMAKE_SOURCE_DIR}/LICENSE text ${CMAKE_SOURCE_DIR}/LICENSE)
+# OpenSSL's licence comes with the library's build.
+windows_text(LICENSE-OpenSSL.txt ${MINGW_OPENSSL_LICENSE} text openssl_mingw)
+add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+install(FILES ${windows_texts} DESTINATION ${WINDOWS_ZIP_FOLDER})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME belcade-ostrum)

@@ -1,7 +1,8 @@
 // Where the port tests run: in a network namespace of their own they pass beside a listener on the exchange port of the
 // network they were started in and never reach it; where no namespace can be made, or one is asked not to be, they
 // share the loopback they are given and take turns on it, saying so once per process. Nothing here binds the
-// machine's port: the listener's network is a namespace that its case makes for itself.
+// machine's port: the listener's network is a namespace that its case makes for itself. Asked to share the loopback,
+// the cases skip: each would hand that request on to the port tests it starts.
 
 #include "failure_patterns.h"
 #include "harness.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -72,6 +74,9 @@ private:
     bool bound_ = false;
 };
 
+const std::string kSharedSkip = std::string(kNetworkVariable) +
+                                "=shared: the port tests share the machine's loopback and take turns on it";
+
 std::size_t count_matches(const std::string& text, const std::string& pattern) {
     const std::regex expression(pattern);
     return static_cast<std::size_t>(
@@ -81,6 +86,8 @@ std::size_t count_matches(const std::string& text, const std::string& pattern) {
 class PortTestNetwork : public testing::TestWithParam<NetworkCase> {
 protected:
     void SetUp() override {
+        const char* const asked = std::getenv(kNetworkVariable);
+        if (asked != nullptr && std::string(asked) == "shared") GTEST_SKIP() << kSharedSkip;
         const Outcome probe = run({fixture_binary("private_network_run"), {"true"}, {}, {}, {}});
         if (probe.status != 0) {
             GTEST_SKIP() << "no network namespace can be made here (" << probe.err
@@ -130,6 +137,20 @@ TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
 }
 
 const std::string kRun = fixture_binary("private_network_run").string();
+
+// Run under the shared loopback, every case of the table skips, saying why, and the run passes. The run's output is
+// shown with its skip marks defused: ctest would take this case for a skipped one if they reached its output.
+TEST(PortTestNetworkShared, EveryCaseSkipsSayingWhy) {
+    const Outcome outcome = run({"/proc/self/exe", {"--gtest_filter=Cases/PortTestNetwork.*"}, {},
+                                 {std::string(kNetworkVariable) + "=shared"}, {}},
+                                60s);
+    const std::string shown = std::regex_replace(outcome.out + outcome.err, std::regex("SKIPPED"), "skipped");
+    EXPECT_EQ(outcome.status, 0) << shown;
+    EXPECT_EQ(count_matches(outcome.out, failures::literal(kSharedSkip) + "\n"), std::size_t{4}) << shown;
+    EXPECT_EQ(count_matches(outcome.out, "\n\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] 4 tests, listed below:\n"),
+              std::size_t{1})
+        << shown;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortTestNetwork,

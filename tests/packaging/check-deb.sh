@@ -3,7 +3,8 @@
 #   contents: exactly the two programs, their manual pages and the package's documents; manual pages and change logs
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
 #             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on OpenSSL 3's libssl.
-#   lintian:  Debian's checker passes it with every error and warning fatal (exits 77 without lintian).
+#   lintian:  Debian's checker passes it with every error and warning fatal, and finds no override that is unused or
+#             names no tag it gives (exits 77 without lintian).
 # Both exit 77 where the programs link a library that no Debian package provides, of which no .deb is made.
 # Usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN
 set -euo pipefail
@@ -34,7 +35,16 @@ fi
 package=${packages[0]}
 
 if [ "$mode" = lintian ]; then
-  exec "$fourth" --fail-on error,warning "$package"
+  # An override that no longer applies is only an information tag, which --fail-on cannot make fatal and which shows
+  # only with -I.
+  verdict=0
+  report=$("$fourth" -I --fail-on error,warning "$package") || verdict=$?
+  printf '%s\n' "$report"
+  if grep -E '^[A-Z]: [^ ]+: (unused-override|mismatched-override) ' <<<"$report"; then
+    echo "lintian finds an override that does not apply"
+    verdict=1
+  fi
+  exit $verdict
 fi
 source=$fourth
 
@@ -42,7 +52,7 @@ status=0
 doc=./usr/share/doc/belcade-ostrum
 compressed=("$doc/changelog.Debian.gz" "$doc/changelog.gz" ./usr/share/man/man1/belcade.1.gz
             ./usr/share/man/man1/ostrum.1.gz)
-expected=$(printf '%s\n' ./usr/bin/belcade ./usr/bin/ostrum "$doc/copyright" ./usr/share/lintian/overrides/belcade-ostrum \
+expected=$(printf '%s\n' ./usr/bin/belcade ./usr/bin/ostrum "$doc/copyright" \
            "${compressed[@]}" | LC_ALL=C sort)
 files=$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
 # change log must land there, uncompressed, and each page must render with every groff warning enabled without a single
-# one. Then uninstalls as docs/packaging.md says: nothing of the package may be left, file or directory.
-# Usage: check-install.sh CMAKE BUILD GROFF
+# one. Then makes the .deb in the same tree, as docs/packaging.md has it, and unpacks it beside the install, and
+# uninstalls as that page says: the uninstall may name only files of the install, nothing of the install may be left,
+# file or directory, and every file of the package must still be there.
+# Usage: check-install.sh CMAKE CPACK BUILD GROFF
 set -euo pipefail
-cmake=${1:?usage: check-install.sh CMAKE BUILD GROFF}
-build=${2:?usage: check-install.sh CMAKE BUILD GROFF}
-groff=${3:?usage: check-install.sh CMAKE BUILD GROFF}
+usage='usage: check-install.sh CMAKE CPACK BUILD GROFF'
+cmake=${1:?$usage}
+cpack=${2:?$usage}
+build=${3:?$usage}
+groff=${4:?$usage}
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 expected=$'bin/belcade\nbin/ostrum\nshare/doc/belcade-ostrum/changelog\nshare/doc/belcade-ostrum/copyright\nshare/man/man1/belcade.1\nshare/man/man1/ostrum.1'
@@ -32,6 +37,19 @@ for program in belcade ostrum; do
     status=1
   fi
 done
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
+package_root=$work/package
+dpkg-deb -x "$work"/deb/*.deb "$package_root"
+package_files=$(dpkg-deb -c "$work"/deb/*.deb | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./|/|')
+
+# The uninstall below would remove whatever its record names, so a record naming anything outside the prefix (the
+# package's staging paths under /usr, say) stops the test before it removes a thing.
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+if [ -n "$outside" ]; then
+  printf 'the uninstall would remove files outside the install prefix %s:\n%s\n' "$prefix" "$outside"
+  exit 1
+fi
 xargs rm -f -- < "$build/install_manifest.txt"
 rmdir "$prefix/share/doc/belcade-ostrum"
 left=$(cd "$prefix" && find . -mindepth 1 \( ! -type d -o -name '*belcade*' -o -name '*ostrum*' \))
@@ -39,4 +57,10 @@ if [ -n "$left" ]; then
   printf 'left after uninstalling:\n%s\n' "$left"
   status=1
 fi
+while IFS= read -r file; do
+  if [ ! -f "$package_root$file" ]; then
+    echo "the package's $file is gone after uninstalling the install"
+    status=1
+  fi
+done <<<"$package_files"
 exit $status

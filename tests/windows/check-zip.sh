@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows zip from a build tree: belcade-ostrum-VERSION-win64.zip holds one folder of that name, laid out as
-# the programs run (server\, client\, and an empty certs\ beside them), with the Windows users' README, whose links
-# all resolve inside the zip, and both licences; no private key anywhere in it.
-# Usage: check-zip.sh CPACK CMAKE BUILD VERSION
+# the programs run (server\, client\, and an empty certs\ beside them), with the Windows users' README, both manual
+# pages and both licences, all text files with CR LF line ends and the pages as plain text; no private key anywhere in
+# it. The README's list of the folder names every entry of the zip and nothing else, every .txt or .exe file it names
+# is in the zip, and its table gives every exit status that README.md's tables give, and no other.
+# Usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE
 set -euo pipefail
-usage="usage: check-zip.sh CPACK CMAKE BUILD VERSION"
+usage="usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE"
 cpack=${1:?$usage}
 cmake=${2:?$usage}
 build=${3:?$usage}
 version=${4:?$usage}
+source=${5:?$usage}
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -20,8 +23,9 @@ if [ ! -f "$zip" ]; then
   exit 1
 fi
 
-expected=$(printf "$folder/%s\n" '' LICENSE LICENSE-OpenSSL.txt README.md certs/ client/ client/ostrum.exe server/ \
-  server/belcade.exe)
+texts=(LICENSE.txt LICENSE-OpenSSL.txt README.txt belcade.txt ostrum.txt)
+expected=$(printf "$folder/%s\n" '' "${texts[@]}" certs/ client/ client/ostrum.exe server/ server/belcade.exe |
+  LC_ALL=C sort)
 entries=$(cd "$out" && "$cmake" -E tar tf "$zip" | LC_ALL=C sort)
 if [ "$entries" != "$expected" ]; then
   printf 'zip entries:\n%s\nexpected:\n%s\n' "$entries" "$expected"
@@ -35,12 +39,46 @@ if grep -rl -- '-----BEGIN [A-Z ]*PRIVATE[ ]KEY-----' "$out/unpacked"; then
   echo "the zip carries a private key"
   status=1
 fi
-# Every link of the README that is not a web address names a file or folder of the zip.
-while IFS= read -r target; do
-  if [ ! -e "$out/unpacked/$folder/${target%/}" ]; then
-    echo "README.md links to $target, which the zip does not hold"
+unpacked=$out/unpacked/$folder
+for text in "${texts[@]}"; do
+  [ -f "$unpacked/$text" ] || continue
+  lines=$(wc -l < "$unpacked/$text")
+  if [ "$lines" -eq 0 ] || [ "$(grep -c $'\r$' "$unpacked/$text")" -ne "$lines" ] ||
+     [ -n "$(tail -c1 "$unpacked/$text" | tr -d '\n')" ]; then
+    echo "$text does not end every line in CR LF"
     status=1
   fi
-done < <(grep -o '](\([^)#]*\))' "$out/unpacked/$folder/README.md" | sed 's/^](//; s/)$//' | grep -Ev '^https?://')
+  if LC_ALL=C grep -q $'[\x01-\x08\x1b]' "$unpacked/$text"; then
+    echo "$text holds terminal codes (backspaces for bold or underline, or escapes)"
+    status=1
+  fi
+done
+readme=$(tr -d '\r' < "$unpacked/README.txt")
+
+# The README's list of the folder: the indented lines of its section "What is in this folder", a name and what it is.
+listed=$(awk '/^## /{ on = ($0 == "## What is in this folder") } on && /^    [^ ]/{ print $1 }' <<<"$readme" |
+  tr '\134' / | LC_ALL=C sort)
+held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client)/$' | LC_ALL=C sort)
+if [ "$listed" != "$held" ]; then
+  printf "README.txt's list of the folder:\n%s\nthe zip's entries:\n%s\n" "$listed" "$held"
+  status=1
+fi
+# A file that the README names by itself (belcade.exe) or with its folder (server\belcade.exe) is one of the zip's.
+while IFS= read -r name; do
+  if ! grep -qxE "(.*/)?${name//./\\.}" <<<"$held"; then
+    echo "README.txt names $name, which the zip does not hold"
+    status=1
+  fi
+done < <(grep -oE '[-A-Za-z0-9_\\]+\.(txt|exe|md)\b' <<<"$readme" | tr '\134' / | sort -u)
+
+# The statuses: the first cells of README.md's tables under "Exit statuses" and of the zip README's table.
+statuses() { awk '/^## /{ on = ($0 == "## Exit statuses") } on && /^\| [^ -]/{ print $2 }' | grep -v '^Status$' |
+  LC_ALL=C sort -u; }
+documented=$(statuses < "$source/README.md")
+given=$(statuses <<<"$readme")
+if [ "$documented" != "$given" ]; then
+  printf "README.txt's exit statuses:\n%s\nREADME.md's:\n%s\n" "$given" "$documented"
+  status=1
+fi
 echo "$entries"
 exit $status
