@@ -79,14 +79,19 @@ bool read_number(const char* text, unsigned long lowest, unsigned long highest, 
 
 // The file under the folder, with one separator between them; false for an empty folder or a path too long to hold.
 bool join_path(char (&path)[kCredentialPathSize], const char* dir, const char* file) {
-    const std::size_t length = std::strlen(dir);
-    if (length == 0) {
+    const std::size_t dir_length = std::strlen(dir);
+    if (dir_length == 0) {
         return false;
     }
-    const bool ends_in_separator = dir[length - 1] == kPathSeparator || dir[length - 1] == '/';
-    const char separator[] = {kPathSeparator, '\0'};
-    const int written = std::snprintf(path, sizeof path, "%s%s%s", dir, ends_in_separator ? "" : separator, file);
-    return written > 0 && static_cast<std::size_t>(written) < sizeof path;
+    const std::size_t separator_length = std::strchr(kPathSeparators, dir[dir_length - 1]) != nullptr ? 0 : 1;
+    const std::size_t file_length = std::strlen(file);
+    if (dir_length + separator_length + file_length >= sizeof path) {
+        return false;
+    }
+    std::memcpy(path, dir, dir_length);
+    path[dir_length] = kPathSeparator;
+    std::memcpy(path + dir_length + separator_length, file, file_length + 1);
+    return true;
 }
 
 struct Given {
@@ -125,8 +130,7 @@ bool take_option(const char* name, const char* value, Program program, Options& 
 
 Options handle_arguments(int argc, char** argv, Program program) {
     Options options;
-    std::snprintf(options.credential_path, sizeof options.credential_path, "%s",
-                  program == Program::belcade ? kServerCredentialPath : kTrustAnchorPath);
+    join_path(options.credential_path, kCertsDir, credential_file_of(program));
     if (argc == 2 && is_option(argv[1], "-h", "--help")) {
         print_usage(stdout, program);
         require_report_written();

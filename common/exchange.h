@@ -20,6 +20,12 @@ constexpr int kListenBacklog = 5;
 #define EXCHANGE_TRUST_ANCHOR_FILE "ca.pem"
 constexpr const char* kCertsDir = EXCHANGE_CERTS_DIR;
 constexpr char kPathSeparator = EXCHANGE_PATH_SEPARATOR[0];
+// What ends a folder's name: Windows takes either slash.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "\\/";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
 constexpr const char* kServerCredentialFile = EXCHANGE_SERVER_CREDENTIAL_FILE;
 constexpr const char* kTrustAnchorFile = EXCHANGE_TRUST_ANCHOR_FILE;
 constexpr const char* kServerCredentialPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_SERVER_CREDENTIAL_FILE;
