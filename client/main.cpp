@@ -1,4 +1,4 @@
-// ostrum: makes one verified TLS connection to belcade, reports it, sends one message and prints the answer.
+// ostrum: makes one verified TLS connection to belcade on port 1111 or the one given, reports it, sends one message and prints the answer.
 
 #include "arguments.h"
 #include "checks.h"
@@ -6,6 +6,7 @@
 #include "report.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
+#include "time_limit.h"
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -31,12 +32,13 @@ SOCKET require_socket_created(SOCKET created) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
-    handle_arguments(argc, argv, Program::ostrum);
+    const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
-    require_regular_file(kTrustAnchorPath, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, kTrustAnchorPath, nullptr), kExitTrustAnchor);
+    require_regular_file(options.credential_path, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr),
+                            kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
                             kExitPresence);
@@ -47,22 +49,26 @@ int main(int argc, char** argv) {
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
     // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
     require_socket(send_without_delay(connection), "setsockopt");
-    const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress));
+    const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress), options.port);
     require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
                    "connect");
+    limit_waits(connection, options.limit);
 
     SSL* session = require_present(SSL_new(context));
     require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
-    require_tls(session, SSL_connect(session), "SSL_connect");
+    require_tls_within(options.limit, session, "SSL_connect", [session] { return SSL_connect(session); });
     print_cipher_line(session);
 
     X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
     print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 
-    require_tls(session, SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage))), "SSL_write");
+    require_tls_within(options.limit, session, "SSL_write", [session] {
+        return SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage)));
+    });
     char buffer[kReceiveBufferSize];
-    print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
+    print_received(buffer, require_tls_read_within(options.limit, session,
+                                                   [session, &buffer] { return SSL_read(session, buffer, kReadLimit); }));
 
     SSL_shutdown(session);
     closesocket(connection);

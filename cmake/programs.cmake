@@ -12,7 +12,8 @@ add_library(exchange_common STATIC
   common/checks.cpp
   common/report.cpp
   common/socket_layer.cpp
-  common/standard_streams.cpp)
+  common/standard_streams.cpp
+  common/time_limit.cpp)
 target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/common)
 # Nothing deprecated in the library may creep in.
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)

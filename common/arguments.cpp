@@ -15,25 +15,37 @@ namespace {
 
 const char* name_of(Program program) { return program == Program::belcade ? "belcade" : "ostrum"; }
 
+const char* credential_file_of(Program program) {
+    return program == Program::belcade ? kServerCredentialFile : kTrustAnchorFile;
+}
+
 void print_usage(std::FILE* stream, Program program) {
     const char* name = name_of(program);
-    std::fprintf(stream, "usage: %s [-h | --help | -V | --version]\n", name);
+    std::fprintf(stream,
+                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]\n"
+                 "       %s -h | --help | -V | --version\n",
+                 name, name);
     if (program == Program::belcade) {
         std::fprintf(stream,
-                     "Without an argument: one TLS connection on port %u, with the certificate and\n"
-                     "key in %s; prints the message it reads and answers it.\n",
-                     static_cast<unsigned>(kPort), kServerCredentialPath);
+                     "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
+                     "certificate and key in %s; prints the message it reads and answers it.\n"
+                     "  --port N           listen on port N (1 to 65535) in place of %u\n",
+                     static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
     } else {
         std::fprintf(stream,
-                     "Without an argument: one TLS connection to %s port %u, verified\n"
-                     "against %s; sends one message and prints the answer.\n",
-                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
+                     "Without an option: one TLS connection to %s port %u, verified\n"
+                     "against %s; sends one message and prints the answer.\n"
+                     "  --port N           connect to port N (1 to 65535) in place of %u\n",
+                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort));
     }
     std::fprintf(stream,
-                 "  -h, --help     print this text and exit\n"
-                 "  -V, --version  print the version of %s and of OpenSSL and exit\n"
+                 "  --certs DIR        read %s from the folder DIR in place of %s\n"
+                 "  --timeout SECONDS  end a step that has waited on the peer that long (1 to %lu)\n"
+                 "                     with that step's status; without it, nothing times out\n"
+                 "  -h, --help         print this text and exit\n"
+                 "  -V, --version      print the version of %s and of OpenSSL and exit\n"
                  "The exit statuses are listed in %s(1) and in the README.\n",
-                 name, name);
+                 credential_file_of(program), kCertsDir, kLongestTimeLimit, name, name);
 }
 
 void print_version(Program program) {
@@ -45,12 +57,80 @@ bool is_option(const char* argument, const char* short_form, const char* long_fo
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
+[[noreturn]] void refuse_arguments(Program program) {
+    print_usage(stderr, program);
+    std::exit(kExitUsage);
+}
+
+// A decimal of digits alone, within the limits.
+bool read_number(const char* text, unsigned long lowest, unsigned long highest, unsigned long& number) {
+    number = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<unsigned long>(*at - '0');
+        if (number > highest) {
+            return false;
+        }
+    }
+    return *text != '\0' && number >= lowest;
+}
+
+// The file under the folder, with one separator between them; false for an empty folder or a path too long to hold.
+bool join_path(char (&path)[kCredentialPathSize], const char* dir, const char* file) {
+    const std::size_t dir_length = std::strlen(dir);
+    if (dir_length == 0) {
+        return false;
+    }
+    const std::size_t separator_length = std::strchr(kPathSeparators, dir[dir_length - 1]) != nullptr ? 0 : 1;
+    const std::size_t file_length = std::strlen(file);
+    if (dir_length + separator_length + file_length >= sizeof path) {
+        return false;
+    }
+    std::memcpy(path, dir, dir_length);
+    path[dir_length] = kPathSeparator;
+    std::memcpy(path + dir_length + separator_length, file, file_length + 1);
+    return true;
+}
+
+struct Given {
+    bool port = false;
+    bool certs = false;
+    bool timeout = false;
+};
+
+// Takes one option and its value; false for anything but an option not given before with a value it accepts.
+bool take_option(const char* name, const char* value, Program program, Options& options, Given& given) {
+    unsigned long number = 0;
+    if (std::strcmp(name, "--port") == 0 && !given.port) {
+        given.port = true;
+        if (!read_number(value, kLowestPort, kHighestPort, number)) {
+            return false;
+        }
+        options.port = static_cast<std::uint16_t>(number);
+        return true;
+    }
+    if (std::strcmp(name, "--certs") == 0 && !given.certs) {
+        given.certs = true;
+        return join_path(options.credential_path, value, credential_file_of(program));
+    }
+    if (std::strcmp(name, "--timeout") == 0 && !given.timeout) {
+        given.timeout = true;
+        if (!read_number(value, kShortestTimeLimit, kLongestTimeLimit, number)) {
+            return false;
+        }
+        options.limit.seconds = static_cast<unsigned>(number);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void handle_arguments(int argc, char** argv, Program program) {
-    if (argc <= 1) {
-        return;
-    }
+Options handle_arguments(int argc, char** argv, Program program) {
+    Options options;
+    join_path(options.credential_path, kCertsDir, credential_file_of(program));
     if (argc == 2 && is_option(argv[1], "-h", "--help")) {
         print_usage(stdout, program);
         require_report_written();
@@ -61,6 +141,11 @@ void handle_arguments(int argc, char** argv, Program program) {
         require_report_written();
         std::exit(0);
     }
-    print_usage(stderr, program);
-    std::exit(kExitUsage);
+    Given given;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc || !take_option(argv[i], argv[i + 1], program, options, given)) {
+            refuse_arguments(program);
+        }
+    }
+    return options;
 }

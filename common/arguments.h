@@ -1,10 +1,24 @@
 #pragma once
-// The command line: without arguments the program runs its exchange; it answers only a request for its usage or version.
+// The command line: without arguments the program runs its exchange as built; options move its port, its credentials'
+// folder and its time limit, and a request for the usage or the version is answered alone.
+
+#include "exchange.h"
+#include "time_limit.h"
+
+#include <cstdint>
 
 // The program whose usage and version are printed.
 enum class Program { belcade, ostrum };
 
-// Returns when there is no argument; for --help/-h or --version/-V alone prints that on standard output and exits with
-// status 0 (74 when that could not be written); for anything else prints the usage on standard error and exits with
-// status 64 before anything starts.
-void handle_arguments(int argc, char** argv, Program program);
+// How this run's exchange differs from the built-in one: nothing, unless an option says so.
+struct Options {
+    std::uint16_t port = kPort;
+    // The server's credential file or the client's trust anchor: under the folder given with --certs, else under ../certs.
+    char credential_path[kCredentialPathSize] = {};
+    TimeLimit limit{};
+};
+
+// Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on standard
+// output and exits with status 0 (74 when that could not be written); for anything else prints the usage on standard
+// error and exits with status 64 before anything starts.
+Options handle_arguments(int argc, char** argv, Program program);

@@ -8,13 +8,41 @@ constexpr std::uint16_t kPort = 1111;
 constexpr const char* kServerAddress = "127.0.0.1";
 constexpr int kListenBacklog = 5;
 
+// The credentials' folder, resolved from the working directory unless --certs names another, and their file names.
 #ifdef _WIN32
-constexpr const char* kServerCredentialPath = "..\\certs\\server.pem";
-constexpr const char* kTrustAnchorPath = "..\\certs\\ca.pem";
+#define EXCHANGE_CERTS_DIR "..\\certs"
+#define EXCHANGE_PATH_SEPARATOR "\\"
 #else
-constexpr const char* kServerCredentialPath = "../certs/server.pem";
-constexpr const char* kTrustAnchorPath = "../certs/ca.pem";
+#define EXCHANGE_CERTS_DIR "../certs"
+#define EXCHANGE_PATH_SEPARATOR "/"
 #endif
+#define EXCHANGE_SERVER_CREDENTIAL_FILE "server.pem"
+#define EXCHANGE_TRUST_ANCHOR_FILE "ca.pem"
+constexpr const char* kCertsDir = EXCHANGE_CERTS_DIR;
+constexpr char kPathSeparator = EXCHANGE_PATH_SEPARATOR[0];
+// What ends a folder's name: Windows takes either slash.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "\\/";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+constexpr const char* kServerCredentialFile = EXCHANGE_SERVER_CREDENTIAL_FILE;
+constexpr const char* kTrustAnchorFile = EXCHANGE_TRUST_ANCHOR_FILE;
+constexpr const char* kServerCredentialPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_SERVER_CREDENTIAL_FILE;
+constexpr const char* kTrustAnchorPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_TRUST_ANCHOR_FILE;
+#undef EXCHANGE_CERTS_DIR
+#undef EXCHANGE_PATH_SEPARATOR
+#undef EXCHANGE_SERVER_CREDENTIAL_FILE
+#undef EXCHANGE_TRUST_ANCHOR_FILE
+
+// The room for a credential path under a folder given with --certs: the systems' own limit on a path.
+constexpr std::size_t kCredentialPathSize = 4096;
+
+// The limits of the options' values.
+constexpr unsigned long kLowestPort = 1;
+constexpr unsigned long kHighestPort = 65535;
+constexpr unsigned long kShortestTimeLimit = 1;
+constexpr unsigned long kLongestTimeLimit = 86400;
 
 // One read asks for one byte less than the buffer holds, so the terminating zero always fits.
 constexpr std::size_t kReceiveBufferSize = 4096;
@@ -51,3 +79,6 @@ constexpr int kExitSocketLayer = 69;
 // A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
 // socket creation can fail with, so that a script never takes a lost report for a run that went well.
 constexpr int kExitReportUnwritten = 74;
+
+// A step that waits on the peer past the time limit: the call's name and the limit in seconds.
+constexpr const char* kTimedOutReport = "%s: timed out after %u s\n";

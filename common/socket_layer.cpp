@@ -7,10 +7,13 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 int WSACleanup() { return 0; }
 
@@ -32,6 +35,30 @@ void require_socket_layer() {}
 int send_without_delay(SOCKET connection) {
     const int on = 1;
     return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+const char* const kStopBlockingCall = "fcntl";
+
+int stop_blocking(SOCKET s) {
+    const int flags = fcntl(s, F_GETFL);
+    return flags == -1 ? -1 : fcntl(s, F_SETFL, flags | O_NONBLOCK);
+}
+
+int wait_for_socket(SOCKET s, bool to_write, int milliseconds) {
+    pollfd waited{s, static_cast<short>(to_write ? POLLOUT : POLLIN), 0};
+    return poll(&waited, 1, milliseconds);
+}
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+bool interrupted(int error) { return error == EINTR; }
+
+void clear_socket_error() { errno = 0; }
+
+std::int64_t monotonic_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 #else
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
@@ -70,13 +97,33 @@ int send_without_delay(SOCKET connection) {
     const BOOL on = TRUE;
     return setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
+
+const char* const kStopBlockingCall = "ioctlsocket";
+
+int stop_blocking(SOCKET s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on);
+}
+
+int wait_for_socket(SOCKET s, bool to_write, int milliseconds) {
+    WSAPOLLFD waited{s, static_cast<short>(to_write ? POLLWRNORM : POLLRDNORM), 0};
+    return WSAPoll(&waited, 1, milliseconds);
+}
+
+bool would_block(int error) { return error == WSAEWOULDBLOCK; }
+
+bool interrupted(int error) { return error == WSAEINTR; }
+
+void clear_socket_error() { WSASetLastError(0); }
+
+std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 #endif
 
-sockaddr_in exchange_endpoint(std::uint32_t address) {
+sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port) {
     sockaddr_in endpoint;
     std::memset(&endpoint, 0, sizeof endpoint);
     endpoint.sin_family = AF_INET;
     endpoint.sin_addr.s_addr = address;
-    endpoint.sin_port = htons(kPort);
+    endpoint.sin_port = htons(port);
     return endpoint;
 }

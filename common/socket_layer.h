@@ -32,8 +32,24 @@ int allow_quick_rebind(SOCKET listener);
 // " (<code>)".
 void report_socket_layer_error(const char* call, int error);
 
-// The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port 1111 in network order.
-sockaddr_in exchange_endpoint(std::uint32_t address);
+// The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port in network order.
+sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
+
+// The name of the call that stop_blocking makes, for its report.
+extern const char* const kStopBlockingCall;
+// Makes the socket's calls return at once where they would wait; returns 0, or -1 with the error set.
+int stop_blocking(SOCKET s);
+// Waits at most the milliseconds for the socket to be readable (or writable, or failed, which the next call on it tells);
+// returns 1 when it is, 0 when the time has passed, or -1 with the error set.
+int wait_for_socket(SOCKET s, bool to_write, int milliseconds);
+// Whether the error says that a call which does not block would have had to wait.
+bool would_block(int error);
+// Whether the error says that a wait was cut short by a signal.
+bool interrupted(int error);
+// Clears the socket layer's last error, so that a call which sets none is not taken for one that failed before.
+void clear_socket_error();
+// A clock in milliseconds that no change of the system's time moves.
+std::int64_t monotonic_milliseconds();
 
 // Socket-layer check: starts Windows Sockets at version 2.2. When it cannot start, writes "WSAStartup: <the system's
 // text> (<code>)" to standard error, and when it grants another version, stops it again and then writes

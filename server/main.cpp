@@ -1,4 +1,4 @@
-// belcade: accepts one TLS connection on port 1111, reports it, prints the message it reads and answers it.
+// belcade: accepts one TLS connection on port 1111 or the one given, reports it, prints the message it reads and answers it.
 
 #include "arguments.h"
 #include "checks.h"
@@ -7,6 +7,7 @@
 #include "report.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
+#include "time_limit.h"
 
 #include <openssl/ssl.h>
 
@@ -24,36 +25,35 @@ bool reply_allowed(const SSL* session) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
-    handle_arguments(argc, argv, Program::belcade);
+    const Options options = handle_arguments(argc, argv, Program::belcade);
     require_socket_layer();
     require_tls_library(kExitServerContext);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
     // One connection, and a ticket key that ends with the process: no session ticket could ever be used.
     require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
-    require_regular_file(kServerCredentialPath, kExitCertificate);
-    require_library_success(SSL_CTX_use_certificate_chain_file(context, kServerCredentialPath), kExitCertificate);
-    require_regular_file(kServerCredentialPath, kExitPrivateKey);
-    require_library_success(SSL_CTX_use_PrivateKey_file(context, kServerCredentialPath, SSL_FILETYPE_PEM),
-                            kExitPrivateKey);
+    const char* credential_path = options.credential_path;
+    require_regular_file(credential_path, kExitCertificate);
+    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), kExitCertificate);
+    require_regular_file(credential_path, kExitPrivateKey);
+    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
 
     const SOCKET listener = require_socket(socket(AF_INET, SOCK_STREAM, 0), "socket");
     require_socket(allow_quick_rebind(listener), "setsockopt");
-    const sockaddr_in server_address = exchange_endpoint(htonl(INADDR_ANY));
+    const sockaddr_in server_address = exchange_endpoint(htonl(INADDR_ANY), options.port);
     require_socket(bind(listener, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address), "bind");
     require_socket(listen(listener, kListenBacklog), "listen");
 
     sockaddr_in peer_address;
-    socklen_t peer_address_length = sizeof peer_address;
-    const SOCKET connection =
-        require_socket(accept(listener, reinterpret_cast<sockaddr*>(&peer_address), &peer_address_length), "accept");
+    const SOCKET connection = require_socket(accept_within(listener, peer_address, options.limit), "accept");
     closesocket(listener);
     print_report("%s", connection_line(peer_address).text);
+    limit_waits(connection, options.limit);
 
     SSL* session = require_present(SSL_new(context));
     require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
-    require_tls(session, SSL_accept(session), "SSL_accept");
+    require_tls_within(options.limit, session, "SSL_accept", [session] { return SSL_accept(session); });
     print_cipher_line(session);
 
     X509* client_certificate = SSL_get1_peer_certificate(session);
@@ -65,10 +65,12 @@ int main(int argc, char** argv) {
     }
 
     char buffer[kReceiveBufferSize];
-    print_received(buffer, require_tls_read(session, SSL_read(session, buffer, kReadLimit)));
+    print_received(buffer, require_tls_read_within(options.limit, session,
+                                                   [session, &buffer] { return SSL_read(session, buffer, kReadLimit); }));
     if (reply_allowed(session)) {
-        require_tls(session, SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply))),
-                    "SSL_write");
+        require_tls_within(options.limit, session, "SSL_write", [session] {
+            return SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply)));
+        });
     }
 
     // The connection ends without a close alert: no SSL_shutdown before the socket goes. Shutting the sending side first

@@ -1,5 +1,6 @@
-// The programs' command line: a request for the usage or the version is answered at once, and any other argument is
-// refused with the usage before anything starts, whether or not the run layout holds credentials.
+// The programs' command line: a request for the usage or the version is answered at once, and an argument that is no
+// option with a value it takes is refused with the usage before anything starts, whether or not the run layout holds
+// credentials.
 
 #include "failure_patterns.h"
 #include "harness.h"
@@ -37,7 +38,9 @@ void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
 std::string usage(const std::string& program) {
-    return literal("usage: " + program + " [-h | --help | -V | --version]\n") + "([^\n]+\n)+" +
+    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]\n       " + program +
+                   " -h | --help | -V | --version\n") +
+           "([^\n]+\n)+" +
            literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
@@ -54,12 +57,6 @@ std::string version(const std::string& program) {
     return literal(program + " " + kVersion + "\nbuilt with " + built_with + "\nrunning with " + running_with + "\n");
 }
 
-// The program's command with the arguments after those of the launcher, if any.
-Command given(Command command, const std::vector<std::string>& args) {
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    return command;
-}
-
 const std::string kBelcadeUsage = usage("belcade");
 const std::string kOstrumUsage = usage("ostrum");
 
@@ -68,7 +65,32 @@ const ArgumentCase kCases[] = {
     {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
     {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
     {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
-    {"belcade_unknown_option", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_past_any_integer", &Layout::belcade, {"--port", "18446744073709551617"}, "", kBelcadeUsage,
+     kExitUsage},
+    {"belcade_port_negative", &Layout::belcade, {"--port", "-1"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_with_sign", &Layout::belcade, {"--port", "+2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_with_space", &Layout::belcade, {"--port", " 2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_not_a_number", &Layout::belcade, {"--port", "22x"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_empty", &Layout::belcade, {"--port", ""}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_without_value", &Layout::belcade, {"--port"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_twice", &Layout::belcade, {"--port", "2222", "--port", "2223"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_timeout_zero", &Layout::belcade, {"--timeout", "0"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_timeout_86401", &Layout::belcade, {"--timeout", "86401"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_timeout_fraction", &Layout::belcade, {"--timeout", "1.5"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_timeout_with_unit", &Layout::belcade, {"--timeout", "5s"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_timeout_without_value", &Layout::belcade, {"--port", "2222", "--timeout"}, "", kBelcadeUsage,
+     kExitUsage},
+    {"belcade_certs_empty", &Layout::belcade, {"--certs", ""}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_certs_without_value", &Layout::belcade, {"--certs"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_certs_twice", &Layout::belcade, {"--certs", "a", "--certs", "b"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_path_too_long_for_the_system", &Layout::belcade, {"--certs", std::string(5000, 'd')}, "", kBelcadeUsage,
+     kExitUsage},
+    {"belcade_option_then_operand", &Layout::belcade, {"--timeout", "5", "x"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_help_with_option", &Layout::belcade, {"--help", "--port", "2222"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_option_then_version", &Layout::belcade, {"--port", "2222", "-V"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_operand", &Layout::belcade, {"server.pem"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_empty_argument", &Layout::belcade, {""}, "", kBelcadeUsage, kExitUsage},
     {"belcade_abbreviated_option", &Layout::belcade, {"--vers"}, "", kBelcadeUsage, kExitUsage},
@@ -81,6 +103,15 @@ const ArgumentCase kCases[] = {
     {"ostrum_unknown_option", &Layout::ostrum, {"-v"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_timeout_twice", &Layout::ostrum, {"--timeout", "5", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_certs_empty", &Layout::ostrum, {"--certs", ""}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_unknown_option_among_good_ones", &Layout::ostrum, {"--port", "2222", "--host", "x"}, "", kOstrumUsage,
+     kExitUsage},
+    {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
@@ -98,7 +129,7 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     if (credentials == Credentials::installed) {
         layout.install_default_credentials();
     }
-    const Outcome outcome = run(given((layout.*row.program)(), row.args), kRunLimit);
+    const Outcome outcome = run(with_args((layout.*row.program)(), row.args), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
@@ -118,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     const Layout layout;
     for (const Command& command : {layout.belcade(), layout.ostrum()}) {
-        const Outcome asked = run(given(command, {"--help"}), kRunLimit);
-        const Outcome refused = run(given(command, {"--bogus"}), kRunLimit);
+        const Outcome asked = run(with_args(command, {"--help"}), kRunLimit);
+        const Outcome refused = run(with_args(command, {"--bogus"}), kRunLimit);
         EXPECT_EQ(asked.out, refused.err) << command.program;
     }
 }
@@ -165,7 +196,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     for (const Command& program : {layout.belcade(), layout.ostrum()}) {
         for (const char* option : {"--help", "--version"}) {
             for (const Destination& destination : destinations) {
-                Command command = given(program, {option});
+                Command command = with_args(program, {option});
                 if (destination.limited) command = under_file_size_limit(command);
                 command.descriptors = {{1, destination.fd}};
                 const Outcome outcome = run(command, kRunLimit);

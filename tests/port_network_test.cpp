@@ -6,12 +6,8 @@
 
 #include "failure_patterns.h"
 #include "harness.h"
+#include "port_listener.h"
 #include "private_network.h"
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,35 +40,6 @@ std::string shared_notice(const std::string& reason) {
     return "exchange port: no network namespace of this test's own \\(" + reason +
            "\\); it shares the machine's loopback, taking turns on " + lock + "\n";
 }
-
-// A listener on the exchange port of the network this test runs in, which no port test it starts may reach.
-class PortListener {
-public:
-    PortListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(fd_, kListenBacklog) == 0;
-    }
-    PortListener(const PortListener&) = delete;
-    PortListener& operator=(const PortListener&) = delete;
-    ~PortListener() { close(fd_); }
-
-    bool bound() const { return bound_; }
-    bool reached() const {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        const int peer = accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-        if (peer >= 0) close(peer);
-        return peer >= 0;
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
 
 const std::string kSharedSkip = std::string(kNetworkVariable) +
                                 "=shared: the port tests share the machine's loopback and take turns on it";
@@ -118,10 +85,10 @@ TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
 
     // The listener's network: an outer namespace that the case makes for its process, which ctest runs for this case
     // alone (a run of every case in one process carries on inside it, as the other cases may).
-    std::unique_ptr<PortListener> listener;
+    std::unique_ptr<support::PortListener> listener;
     if (row.beside_listener) {
         ASSERT_EQ(private_network::enter(), "");
-        listener = std::make_unique<PortListener>();
+        listener = std::make_unique<support::PortListener>(kPort);
         ASSERT_TRUE(listener->bound());
     }
 

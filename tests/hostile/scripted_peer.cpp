@@ -33,6 +33,9 @@
 namespace {
 
 constexpr int kPatienceSeconds = 3;
+// A trickling peer sends one byte this often, this many times: for longer than any time limit the tests give a step.
+constexpr useconds_t kTrickleMicroseconds = 250000;
+constexpr int kTrickledBytes = 24;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "scripted_peer: %s: %s\n", what, std::strerror(errno));
@@ -310,6 +313,9 @@ using Script = std::function<void(Peer&)>;
 
 const Script kCloseAtOnce = [](Peer&) {};
 
+// A peer that says nothing and reads whatever comes until the other side ends.
+const Script kSilent = [](const Peer& p) { drain_raw(p.fd); };
+
 // A client that sends its close alert right after the handshake and reads whatever comes back to the end.
 const Script kCloseAlertThenRead = [](Peer& p) {
     if (!client_handshake(p)) return;
@@ -411,7 +417,14 @@ const std::map<std::string, Script> kClientScripts = {
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},
     {"forged-report-line", sending(kForgedReportLine)},
     {"every-byte", sending(every_byte())},
-    {"connect-then-wait", [](const Peer& p) { drain_raw(p.fd); }},
+    {"connect-then-wait", kSilent},
+    // A record that never completes: its header, then a byte of its body at a time while the other side takes them.
+    {"trickled-hello",
+     [](const Peer& p) {
+         send_all(p.fd, bytes("\x16\x03\x01\x00\xc8"));
+         for (int sent = 0; sent < kTrickledBytes && send(p.fd, "\x01", 1, 0) == 1; ++sent) usleep(kTrickleMicroseconds);
+         drain_raw(p.fd);
+     }},
     {"handshake-then-wait",
      [](Peer& p) {
          if (client_handshake(p)) read_to_end(p.ssl, "reply");
@@ -457,6 +470,7 @@ const std::map<std::string, Script> kServerScripts = {
          read_to_end(p.ssl, "message");
      }},
     {"close-at-once", kCloseAtOnce},
+    {"accept-then-wait", kSilent},
     {"handshake-then-reset",
      [](Peer& p) {
          if (!server_handshake(p)) return;

@@ -97,9 +97,14 @@ inline const harness::RunsOn kFileSizeLimit = harness::linux_only(
 // The programs' path separator as a pattern.
 inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }
 
-// A credential file as the programs name it, ..\certs\FILE on Windows and ../certs/FILE elsewhere (FILE a pattern).
+// A credential file in a folder as the programs join them, DIR\FILE on Windows and DIR/FILE elsewhere (both patterns).
+inline std::string credential_path_in(const std::string& dir, const std::string& file) {
+    return dir + separator() + file;
+}
+
+// A credential file as the programs name it by default, ..\certs\FILE on Windows and ../certs/FILE elsewhere.
 inline std::string credential_path(const std::string& file) {
-    return "\\.\\." + separator() + "certs" + separator() + file;
+    return credential_path_in("\\.\\." + separator() + "certs", file);
 }
 
 // The text as a pattern that matches it alone.
@@ -111,22 +116,40 @@ inline std::string literal(const std::string& text) {
 // Where a pattern has the run layout's root, which each case makes anew.
 inline const std::string kRunRoot = "<run root>";
 
+// The line that names a credential path (a pattern) that the program cannot use, with the run directory it was resolved
+// from.
+inline std::string unusable_credential_at(const std::string& path, const std::string& run_dir,
+                                          const std::string& reason) {
+    return path + " \\(from " + kRunRoot + separator() + run_dir + "\\): " + reason + "\n";
+}
+
 // The line that names a credential file the program cannot use, with the run directory (server or client) it was
 // resolved from, as a pattern; in_layout puts the layout's root in.
 inline std::string unusable_credential(const std::string& file, const std::string& run_dir, const std::string& reason) {
-    return credential_path(literal(file)) + " \\(from " + kRunRoot + separator() + run_dir + "\\): " + reason + "\n";
+    return unusable_credential_at(credential_path(literal(file)), run_dir, reason);
 }
 
-// The pattern with the layout's root as the program sees it: on Wine's drive Z: for the Windows programs.
-inline std::string in_layout(const std::string& pattern, const harness::Layout& layout) {
+// The same for a file in the folder given with --certs.
+inline std::string unusable_credential_in(const std::string& dir, const std::string& file, const std::string& run_dir,
+                                          const std::string& reason) {
+    return unusable_credential_at(credential_path_in(literal(dir), literal(file)), run_dir, reason);
+}
+
+// The layout's root as the program sees it: on Wine's drive Z: for the Windows programs.
+inline std::string root_as_seen(const harness::Layout& layout) {
     std::string root = layout.root().string();
     if (harness::windows_programs()) {
         std::replace(root.begin(), root.end(), '/', '\\');
         root = "Z:" + root;
     }
+    return root;
+}
+
+// The pattern with the layout's root as the program sees it.
+inline std::string in_layout(const std::string& pattern, const harness::Layout& layout) {
     std::string placed = pattern;
     const auto at = placed.find(kRunRoot);
-    return at == std::string::npos ? placed : placed.replace(at, kRunRoot.size(), literal(root));
+    return at == std::string::npos ? placed : placed.replace(at, kRunRoot.size(), literal(root_as_seen(layout)));
 }
 
 inline bool whole_match(const std::string& text, const std::string& pattern) {

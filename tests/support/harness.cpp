@@ -146,9 +146,11 @@ Layout::~Layout() {
     fs::remove_all(run_.root, ignored);
 }
 
-void Layout::install_default_credentials() const {
-    fs::copy_file(test_pki_dir() / "ca.pem", certs() / "ca.pem", fs::copy_options::overwrite_existing);
-    fs::copy_file(test_pki_dir() / "server.pem", certs() / "server.pem", fs::copy_options::overwrite_existing);
+void Layout::install_default_credentials() const { harness::install_default_credentials(certs()); }
+
+void install_default_credentials(const fs::path& dir) {
+    fs::copy_file(test_pki_dir() / "ca.pem", dir / "ca.pem", fs::copy_options::overwrite_existing);
+    fs::copy_file(test_pki_dir() / "server.pem", dir / "server.pem", fs::copy_options::overwrite_existing);
 }
 
 void Layout::write_cert_file(const std::string& name, const std::string& contents) const {

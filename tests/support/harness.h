@@ -73,6 +73,12 @@ bool runs_here(const RunsOn& runs);
 // A command that starts a program of the kind under test in the directory: directly, or through the launcher.
 Command program_command(const fs::path& program, const fs::path& cwd);
 
+// The command with the arguments after those it has (the launcher's, if any).
+inline Command with_args(Command command, const std::vector<std::string>& args) {
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    return command;
+}
+
 // A started child in a session of its own (no controlling terminal): a support::Process of the command.
 class Child {
 public:
@@ -98,6 +104,9 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
 // Waits until the port listens or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
+
+// Copies the build's credentials, ca.pem and server.pem, into the folder.
+void install_default_credentials(const fs::path& dir);
 
 // A temporary run layout (support::RunLayout), removed with all it holds at the end.
 class Layout {

@@ -1,0 +1,51 @@
+#include "time_limit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::int64_t deadline_after(TimeLimit limit) {
+    return monotonic_milliseconds() + static_cast<std::int64_t>(limit.seconds) * 1000;
+}
+
+void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit limit, const char* call, int status) {
+    for (;;) {
+        // The longest limit, 86400 s, is well within an int of milliseconds.
+        const std::int64_t left = deadline - monotonic_milliseconds();
+        const int ready = left > 0 ? wait_for_socket(s, to_write, static_cast<int>(left)) : 0;
+        if (ready > 0) {
+            return;
+        }
+        if (ready == 0) {
+            std::fprintf(stderr, kTimedOutReport, call, limit.seconds);
+            std::exit(status);
+        }
+        const int error = WSAGetLastError();
+        if (!interrupted(error)) {
+            report_socket_layer_error(call, error);
+            std::exit(status);
+        }
+    }
+}
+
+void limit_waits(SOCKET s, TimeLimit limit) {
+    if (limit.seconds != 0) {
+        require_socket(stop_blocking(s), kStopBlockingCall);
+    }
+}
+
+SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
+    socklen_t length = sizeof peer;
+    if (limit.seconds == 0) {
+        return accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    }
+    limit_waits(listener, limit);
+    const std::int64_t deadline = deadline_after(limit);
+    for (;;) {
+        length = sizeof peer;
+        const SOCKET connection = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (connection != INVALID_SOCKET || !would_block(WSAGetLastError())) {
+            return connection;
+        }
+        wait_for_peer(listener, false, deadline, limit, "accept", kExitSocket);
+    }
+}

@@ -1,0 +1,226 @@
+// The options that move the exchange, each case a row: another port while the built-in one is held, the credentials
+// from a folder that --certs names (and the failures that name the path it used), and a time limit that ends a step
+// whose peer is silent or stalled with that step's status and line instead of waiting for ever.
+
+#include "expected_exchange.h"
+#include "failure_patterns.h"
+#include "harness.h"
+#include "port_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace harness;
+using namespace failures;
+
+namespace {
+
+const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
+
+// A folder of the run layout beside certs, server and client, which --certs names in these rows.
+constexpr const char* kGivenFolder = "given";
+
+enum class Program { belcade, ostrum };
+
+Command command_of(const Layout& layout, Program program) {
+    return program == Program::belcade ? layout.belcade() : layout.ostrum();
+}
+
+// The arguments with kRunRoot replaced by the layout's root as the program sees it.
+std::vector<std::string> placed(std::vector<std::string> args, const Layout& layout) {
+    for (std::string& arg : args) {
+        const auto at = arg.find(kRunRoot);
+        if (at != std::string::npos) arg.replace(at, kRunRoot.size(), root_as_seen(layout));
+    }
+    return args;
+}
+
+struct ExchangeCase {
+    const char* name;
+    std::vector<std::string> belcade_args;
+    std::vector<std::string> ostrum_args;
+    std::uint16_t port;          // where belcade listens
+    bool in_given_folder;        // the credentials are in the given folder alone, not in certs
+    bool default_port_held;      // a listener of the test's own holds port 1111 all along
+};
+
+void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
+
+class OptionExchange : public PortTest<testing::TestWithParam<ExchangeCase>> {};
+
+TEST_P(OptionExchange, CompletesAsWithoutOptions) {
+    const ExchangeCase& row = GetParam();
+    const fs::path given = layout.root() / kGivenFolder;
+    fs::create_directory(given);
+    install_default_credentials(row.in_given_folder ? given : layout.certs());
+    std::unique_ptr<support::PortListener> holder;
+    if (row.default_port_held) {
+        holder = std::make_unique<support::PortListener>(kPort);
+        ASSERT_TRUE(holder->bound());
+    }
+
+    Child server(with_args(layout.belcade(), placed(row.belcade_args, layout)));
+    ASSERT_TRUE(wait_for_listener(server, row.port)) << server.wait(kRunLimit).err;
+    const Outcome client = run(with_args(layout.ostrum(), placed(row.ostrum_args, layout)));
+    const Outcome served = server.wait();
+
+    expect_exchange(client, served, kTls13Cipher);
+    if (holder != nullptr) {
+        EXPECT_FALSE(holder->reached()) << "a program went to the built-in port";
+    }
+}
+
+const std::string kGivenRelative = std::string("..") + "/" + kGivenFolder;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionExchange,
+    testing::Values(
+        ExchangeCase{"other_port_while_the_default_one_is_held", {"--port", "2222"}, {"--port", "2222"}, 2222, false,
+                     true},
+        ExchangeCase{"port_with_leading_zeros", {"--port", "02222"}, {"--port", "2222"}, 2222, false, false},
+        ExchangeCase{"highest_port", {"--port", "65535"}, {"--port", "65535"}, 65535, false, false},
+        ExchangeCase{"credentials_from_a_given_folder", {"--certs", kGivenRelative}, {"--certs", kGivenRelative}, kPort,
+                     true, false},
+        ExchangeCase{"given_folder_by_its_whole_path_with_a_final_separator",
+                     {"--certs", kRunRoot + "/" + kGivenFolder + "/"},
+                     {"--certs", kRunRoot + "/" + kGivenFolder + "/"}, kPort, true, false},
+        ExchangeCase{"longest_time_limit", {"--timeout", "86400"}, {"--timeout", "86400"}, kPort, false, false},
+        ExchangeCase{"every_option_in_either_order", {"--timeout", "30", "--certs", kGivenRelative, "--port", "2222"},
+                     {"--port", "2222", "--certs", kGivenRelative, "--timeout", "30"}, 2222, true, true}),
+    [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+
+// What stands where the given folder's credential file would be.
+enum class Placed { no_folder, directory, certificate_without_key };
+
+struct FolderCase {
+    const char* name;
+    Program program;
+    Placed placed;
+    std::string err;  // pattern for the whole of standard error, the layout's root as kRunRoot
+    int status;
+};
+
+void PrintTo(const FolderCase& row, std::ostream* os) { *os << row.name; }
+
+class GivenFolder : public PortTest<testing::TestWithParam<FolderCase>> {};
+
+// The built-in folder holds good credentials all along: a program that read them would go on to listen or connect.
+TEST_P(GivenFolder, FailsAtItsCredentialStepNamingThePathUsed) {
+    const FolderCase& row = GetParam();
+    layout.install_default_credentials();
+    const fs::path given = layout.root() / kGivenFolder;
+    const fs::path file = given / (row.program == Program::belcade ? "server.pem" : "ca.pem");
+    if (row.placed != Placed::no_folder) fs::create_directory(given);
+    if (row.placed == Placed::directory) fs::create_directory(file);
+    if (row.placed == Placed::certificate_without_key) fs::copy_file(variant_pki_dir() / "cert-only.pem", file);
+
+    const Outcome outcome = run(with_args(command_of(layout, row.program), {"--certs", kGivenRelative}), kRunLimit);
+    ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
+    EXPECT_EQ(outcome.status, row.status);
+}
+
+std::string missing_in_given(const std::string& file, const std::string& run_dir) {
+    return unusable_credential_in(kGivenRelative, file, run_dir, "No such file or directory") +
+           library_errors("calling fopen\\(" + credential_path_in(literal(kGivenRelative), literal(file)) + ", rb?\\)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GivenFolder,
+    testing::Values(
+        FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
+                   missing_in_given("server.pem", "server"), kExitCertificate},
+        FolderCase{"ostrum_without_the_folder", Program::ostrum, Placed::no_folder, missing_in_given("ca.pem", "client"),
+                   kExitTrustAnchor},
+        FolderCase{"belcade_folder_holding_a_directory", Program::belcade, Placed::directory,
+                   unusable_credential_in(kGivenRelative, "server.pem", "server", "not a regular file"),
+                   kExitCertificate},
+        FolderCase{"ostrum_folder_holding_a_directory", Program::ostrum, Placed::directory,
+                   unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"), kExitTrustAnchor},
+        FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
+                   library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// The peer waits a few seconds at most at a time and the limit is 1 s: past this the run counts as a hang.
+constexpr auto kHang = 12s;
+
+struct LimitCase {
+    const char* name;
+    Program program;
+    const char* script;  // the scripted peer's, or nullptr for no peer at all
+    std::string out;     // exactly, belcade's peer port shown as <port>
+    std::string err;     // exactly
+    int status;
+};
+
+void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.name; }
+
+class TimeLimit : public PortTest<testing::TestWithParam<LimitCase>> {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        layout.install_default_credentials();
+    }
+};
+
+TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
+    const LimitCase& row = GetParam();
+    const Command tested = with_args(command_of(layout, row.program), {"--timeout", "1"});
+    std::vector<std::string> peer_args{row.program == Program::belcade ? "client" : "server",
+                                       row.script != nullptr ? row.script : ""};
+    if (row.program == Program::ostrum) peer_args.push_back((test_pki_dir() / "server.pem").string());
+    const Command peer_command{fixture_binary("scripted_peer"), peer_args, {}, {}, {}};
+
+    std::unique_ptr<Child> peer;
+    Outcome outcome;
+    if (row.program == Program::belcade) {
+        Child server(tested);
+        if (row.script != nullptr) {
+            ASSERT_TRUE(wait_for_listener(server, kPort));
+            peer = std::make_unique<Child>(peer_command);
+        }
+        outcome = server.wait(kHang);
+    } else {
+        peer = std::make_unique<Child>(peer_command);
+        ASSERT_TRUE(wait_for_listener(*peer, kPort));
+        outcome = run(tested, kHang);
+    }
+
+    ASSERT_FALSE(outcome.timed_out) << "still waiting after " << kHang.count() << " s";
+    EXPECT_EQ(port_shown_as(outcome.out, "<port>"), row.out);
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(outcome.status, row.status);
+    if (peer != nullptr) {
+        const Outcome peer_outcome = peer->wait(kHang);
+        EXPECT_FALSE(peer_outcome.timed_out);
+        EXPECT_EQ(peer_outcome.status, 0) << peer_outcome.err;
+    }
+}
+
+const std::string kConnected = kConnectionPrefix + "<port>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TimeLimit,
+    testing::Values(
+        LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
+                  kExitSocket},
+        LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnected,
+                  "SSL_accept: timed out after 1 s\n", kExitTls},
+        // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
+        LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnected,
+                  "SSL_accept: timed out after 1 s\n", kExitTls},
+        LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
+                  kConnected + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls},
+        LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
+                  "SSL_connect: timed out after 1 s\n", kExitTls},
+        LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
+                  ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
