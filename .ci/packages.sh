@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian13 (in its Debian 13 root).
 
-# What README.md's apt-get install lines name: the demo's and the tests' packages. A README without them stops CI.
+# What README.md's apt-get install lines name: the demo's, the tests' and the lint's packages. A README without them
+# stops CI.
 readme_packages() {
   awk '/^ +apt-get install /{ on = 1; sub(/^ +apt-get install /, "") }
        on { more = /\\$/; sub(/\\$/, ""); print; if (!more) on = 0 }' README.md | tr -s ' ' '\n' | grep . ||

@@ -47,11 +47,14 @@ if(BELCADE_WINDOWS)
   find_test_program(MINGW_CC gcc-mingw-w64-x86-64-posix ${MINGW_TRIPLET}-gcc-posix)
   find_test_program(MINGW_OBJDUMP binutils-mingw-w64-x86-64 ${MINGW_TRIPLET}-objdump)
 endif()
-# The sanitized build runs neither memcheck nor the static checks, and the Windows build runs the Windows tests alone.
+# The sanitized build runs no memcheck, and the Windows build runs the Windows tests alone.
 if(NOT BELCADE_SANITIZE AND NOT BELCADE_WINDOWS)
   find_test_program(VALGRIND_COMMAND valgrind valgrind)
+endif()
+if(BELCADE_LINT)
   find_test_program(CLANG_TIDY_COMMAND clang-tidy clang-tidy clang-tidy-14)
   find_test_program(CPPCHECK_COMMAND cppcheck cppcheck)
+  find_test_program(CLANG_FORMAT_COMMAND clang-format clang-format clang-format-14)
 endif()
 
 if(missing_test_tools)

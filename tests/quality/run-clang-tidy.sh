@@ -12,9 +12,11 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 1
 fi
 
+# As many at once as the cores ctest gave this test (one resource group each), or one when run outside ctest.
+jobs=${CTEST_RESOURCE_GROUP_COUNT:-1}
 # clang-tidy counts the warnings it suppressed outside the project even when quiet; only the findings matter.
-printf '%s\0' "${files[@]}" | xargs -0 -n1 -P"$(nproc)" "$clang_tidy" -p "$build" --quiet 2>&1 |
+printf '%s\0' "${files[@]}" | xargs -0 -n1 -P"$jobs" "$clang_tidy" -p "$build" --quiet 2>&1 |
   { grep -v '^[0-9]* warnings\{0,1\} generated\.$' || true; }
 status=${PIPESTATUS[1]}
-[ "$status" -eq 0 ] && echo "clang-tidy: ${#files[@]} sources clean"
+[ "$status" -eq 0 ] && echo "clang-tidy: ${#files[@]} sources clean ($jobs at a time)"
 exit "$status"
