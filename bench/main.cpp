@@ -16,8 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,15 +81,15 @@ Pair our_pair(const support::RunLayout& build, const std::string& suffix = "") {
 
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
 Pair openssl_pair(const support::RunLayout& build, const fs::path& openssl) {
-    return {"openssl s_server/s_client",
-            {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath),
-             build.server_dir()},
-            {"openssl s_client", support::openssl_s_client(openssl.string(), kTrustAnchorPath), build.client_dir()},
-            {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
-            [](const ExchangeOutcome& run) {
-                return run.server.exited_with(0) && run.client.exited_with(0) && run.server.out == "Hello World!" &&
-                       run.client.out == "I hear you.";
-            }};
+    return {
+        "openssl s_server/s_client",
+        {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath), build.server_dir()},
+        {"openssl s_client", support::openssl_s_client(openssl.string(), kTrustAnchorPath), build.client_dir()},
+        {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
+        [](const ExchangeOutcome& run) {
+            return run.server.exited_with(0) && run.client.exited_with(0) && run.server.out == "Hello World!" &&
+                   run.client.out == "I hear you.";
+        }};
 }
 
 // gnutls-cli sends whole lines, so the message and its echo carry a line end.
@@ -162,9 +162,10 @@ std::vector<Samples> measure(const std::vector<Pair>& pairs, int rounds) {
 void print_timings(const std::vector<Pair>& pairs, const std::vector<Samples>& samples, int rounds) {
     int width = 4;
     for (const Pair& pair : pairs) width = std::max(width, static_cast<int>(pair.name.size()));
-    std::printf("Exchange benchmark: %d rounds, the pairs taking turns; each figure is the median of the rounds.\n"
-                "CPU is user + system time of both processes, as the kernel accounted it to each.\n\n",
-                rounds);
+    std::printf(
+        "Exchange benchmark: %d rounds, the pairs taking turns; each figure is the median of the rounds.\n"
+        "CPU is user + system time of both processes, as the kernel accounted it to each.\n\n",
+        rounds);
     std::printf("%-*s %8s %11s %11s %8s %16s %16s\n", width, "pair", "CPU ms", "server CPU", "client CPU", "wall ms",
                 "server peak RSS", "client peak RSS");
     for (std::size_t i = 0; i < pairs.size(); ++i) {

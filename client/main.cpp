@@ -1,4 +1,5 @@
-// ostrum: makes one verified TLS connection to belcade on port 1111 or the one given, reports it, sends one message and prints the answer.
+// ostrum: makes one verified TLS connection to belcade on port 1111 or the one given, reports it, sends one message and
+// prints the answer.
 
 #include "arguments.h"
 #include "checks.h"
@@ -37,11 +38,9 @@ int main(int argc, char** argv) {
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
     require_regular_file(options.credential_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr),
-                            kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
-                            kExitPresence);
+    require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress), kExitPresence);
 
     require_socket_layer();
     require_library_success(RAND_status(), kExitSeed);
@@ -67,8 +66,9 @@ int main(int argc, char** argv) {
         return SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage)));
     });
     char buffer[kReceiveBufferSize];
-    print_received(buffer, require_tls_read_within(options.limit, session,
-                                                   [session, &buffer] { return SSL_read(session, buffer, kReadLimit); }));
+    print_received(buffer, require_tls_read_within(options.limit, session, [session, &buffer] {
+                       return SSL_read(session, buffer, kReadLimit);
+                   }));
 
     SSL_shutdown(session);
     closesocket(connection);

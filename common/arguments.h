@@ -13,12 +13,13 @@ enum class Program { belcade, ostrum };
 // How this run's exchange differs from the built-in one: nothing, unless an option says so.
 struct Options {
     std::uint16_t port = kPort;
-    // The server's credential file or the client's trust anchor: under the folder given with --certs, else under ../certs.
+    // The server's credential file or the client's trust anchor: under the folder given with --certs, else under
+    // ../certs.
     char credential_path[kCredentialPathSize] = {};
     TimeLimit limit{};
 };
 
-// Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on standard
-// output and exits with status 0 (74 when that could not be written); for anything else prints the usage on standard
-// error and exits with status 64 before anything starts.
+// Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on
+// standard output and exits with status 0 (74 when that could not be written); for anything else prints the usage on
+// standard error and exits with status 64 before anything starts.
 Options handle_arguments(int argc, char** argv, Program program);

@@ -22,7 +22,8 @@ T* require_present(T* object) {
     return object;
 }
 
-// Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and exits.
+// Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and
+// exits.
 template <typename T>
 T* require_present_or_report(T* object, int status) {
     if (object == nullptr) {
@@ -64,6 +65,6 @@ void require_matching_key(int result);
 // that the library's alert reaches the peer, and exits with status 2.
 void require_tls(const SSL* ssl, int result, const char* call);
 
-// TLS check for the read: returns the byte count, or 0 after a close alert; otherwise reports why, shuts the sending side
-// so that the library's alert reaches the peer, and exits with status 2.
+// TLS check for the read: returns the byte count, or 0 after a close alert; otherwise reports why, shuts the sending
+// side so that the library's alert reaches the peer, and exits with status 2.
 int require_tls_read(const SSL* ssl, int result);

@@ -28,7 +28,8 @@ constexpr const char* kPathSeparators = "/";
 #endif
 constexpr const char* kServerCredentialFile = EXCHANGE_SERVER_CREDENTIAL_FILE;
 constexpr const char* kTrustAnchorFile = EXCHANGE_TRUST_ANCHOR_FILE;
-constexpr const char* kServerCredentialPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_SERVER_CREDENTIAL_FILE;
+constexpr const char* kServerCredentialPath =
+    EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_SERVER_CREDENTIAL_FILE;
 constexpr const char* kTrustAnchorPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_TRUST_ANCHOR_FILE;
 #undef EXCHANGE_CERTS_DIR
 #undef EXCHANGE_PATH_SEPARATOR

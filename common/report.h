@@ -26,7 +26,8 @@ void require_report_written();
 // Prints "SSL connection using <cipher>" for the session's current cipher ("(NONE)" without one).
 void print_cipher_line(const SSL* ssl);
 
-// Prints the certificate's subject and issuer lines and releases the certificate; exits with status 1 if a name renders to nothing.
+// Prints the certificate's subject and issuer lines and releases the certificate; exits with status 1 if a name renders
+// to nothing.
 void report_peer_certificate(X509* certificate);
 
 // Terminates the received bytes inside the buffer and prints "Got <count> chars:'<text>'", each control byte of the

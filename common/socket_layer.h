@@ -23,8 +23,8 @@ int WSAGetLastError();
 int closesocket(SOCKET s);
 #endif
 
-// Lets a server restarted right after an exchange bind its port while the old connection lingers in TIME_WAIT, as Windows
-// Sockets does; a second live listener is still refused. Returns 0, or -1 with the error set.
+// Lets a server restarted right after an exchange bind its port while the old connection lingers in TIME_WAIT, as
+// Windows Sockets does; a second live listener is still refused. Returns 0, or -1 with the error set.
 int allow_quick_rebind(SOCKET listener);
 
 // Writes "<call>: <the system's text for the socket layer's error>" and a line end to standard error: the C library's
@@ -39,8 +39,8 @@ sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
 extern const char* const kStopBlockingCall;
 // Makes the socket's calls return at once where they would wait; returns 0, or -1 with the error set.
 int stop_blocking(SOCKET s);
-// Waits at most the milliseconds for the socket to be readable (or writable, or failed, which the next call on it tells);
-// returns 1 when it is, 0 when the time has passed, or -1 with the error set.
+// Waits at most the milliseconds for the socket to be readable (or writable, or failed, which the next call on it
+// tells); returns 1 when it is, 0 when the time has passed, or -1 with the error set.
 int wait_for_socket(SOCKET s, bool to_write, int milliseconds);
 // Whether the error says that a call which does not block would have had to wait.
 bool would_block(int error);

@@ -8,8 +8,8 @@
 #ifdef _WIN32
 #include <io.h>
 
-// Sockets are no descriptors of the C runtime here, but its files are: a stream without a handle gives its number to the
-// next file opened, so each one gets the null device. Streams are reopened in order, so each takes its own number.
+// Sockets are no descriptors of the C runtime here, but its files are: a stream without a handle gives its number to
+// the next file opened, so each one gets the null device. Streams are reopened in order, so each takes its own number.
 void hold_standard_streams() {
     FILE* const streams[] = {stdin, stdout, stderr};
     for (FILE* stream : streams) {

@@ -1,6 +1,6 @@
 #pragma once
-// The time limit on the steps that wait on the peer: none unless --timeout gives one; under one each such step ends with
-// its own status once it has waited that long in all, however the peer trickles its bytes.
+// The time limit on the steps that wait on the peer: none unless --timeout gives one; under one each such step ends
+// with its own status once it has waited that long in all, however the peer trickles its bytes.
 
 #include "checks.h"
 #include "exchange.h"
@@ -18,20 +18,20 @@ struct TimeLimit {
 // The moment, on monotonic_milliseconds' clock, at which a step that starts now has waited the limit.
 std::int64_t deadline_after(TimeLimit limit);
 
-// Waits until the socket is ready for reading (or writing); past the deadline writes "<call>: timed out after <limit> s"
-// to standard error and exits with the step's status, as it does with the socket layer's report if the wait fails.
+// Waits until the socket is ready for reading (or writing); past the deadline writes "<call>: timed out after <limit>
+// s" to standard error and exits with the step's status, as it does with the socket layer's report if the wait fails.
 void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit limit, const char* call, int status);
 
-// Under a limit makes the socket's calls return at once, so that each step waits for the peer itself; without one leaves
-// the socket as it is. A socket that refuses is reported as the socket check reports it, with status 1.
+// Under a limit makes the socket's calls return at once, so that each step waits for the peer itself; without one
+// leaves the socket as it is. A socket that refuses is reported as the socket check reports it, with status 1.
 void limit_waits(SOCKET s, TimeLimit limit);
 
 // Accepts one connection into the peer address and returns accept's result: waiting as long as it takes without a
 // limit; under one, past the limit it exits with status 1 after the line "accept: timed out after <limit> s".
 SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit);
 
-// Runs a TLS call of a step and returns its last result: once, as it blocks, without a limit; under one, again each time
-// the library waits for the socket, until the limit from the step's start, then exits with status 2 after the line
+// Runs a TLS call of a step and returns its last result: once, as it blocks, without a limit; under one, again each
+// time the library waits for the socket, until the limit from the step's start, then exits with status 2 after the line
 // "<name>: timed out after <limit> s".
 template <typename Call>
 int within_limit(TimeLimit limit, const SSL* ssl, const char* name, Call call) {

@@ -1,4 +1,5 @@
-// belcade: accepts one TLS connection on port 1111 or the one given, reports it, prints the message it reads and answers it.
+// belcade: accepts one TLS connection on port 1111 or the one given, reports it, prints the message it reads and
+// answers it.
 
 #include "arguments.h"
 #include "checks.h"
@@ -65,16 +66,18 @@ int main(int argc, char** argv) {
     }
 
     char buffer[kReceiveBufferSize];
-    print_received(buffer, require_tls_read_within(options.limit, session,
-                                                   [session, &buffer] { return SSL_read(session, buffer, kReadLimit); }));
+    print_received(buffer, require_tls_read_within(options.limit, session, [session, &buffer] {
+                       return SSL_read(session, buffer, kReadLimit);
+                   }));
     if (reply_allowed(session)) {
         require_tls_within(options.limit, session, "SSL_write", [session] {
             return SSL_write(session, kServerReply, static_cast<int>(std::strlen(kServerReply)));
         });
     }
 
-    // The connection ends without a close alert: no SSL_shutdown before the socket goes. Shutting the sending side first
-    // puts the reply on the wire even when unread input turns the close into a reset, which drops anything still queued.
+    // The connection ends without a close alert: no SSL_shutdown before the socket goes. Shutting the sending side
+    // first puts the reply on the wire even when unread input turns the close into a reset, which drops anything still
+    // queued.
     shutdown(connection, SD_SEND);
     closesocket(connection);
     SSL_free(session);

@@ -40,8 +40,7 @@ void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 std::string usage(const std::string& program) {
     return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]\n       " + program +
                    " -h | --help | -V | --version\n") +
-           "([^\n]+\n)+" +
-           literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
+           "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
 // The version line, then the library the programs were compiled against and the one they load: the Windows programs
@@ -68,7 +67,11 @@ const ArgumentCase kCases[] = {
     {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_past_any_integer", &Layout::belcade, {"--port", "18446744073709551617"}, "", kBelcadeUsage,
+    {"belcade_port_past_any_integer",
+     &Layout::belcade,
+     {"--port", "18446744073709551617"},
+     "",
+     kBelcadeUsage,
      kExitUsage},
     {"belcade_port_negative", &Layout::belcade, {"--port", "-1"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_with_sign", &Layout::belcade, {"--port", "+2222"}, "", kBelcadeUsage, kExitUsage},
@@ -81,12 +84,15 @@ const ArgumentCase kCases[] = {
     {"belcade_timeout_86401", &Layout::belcade, {"--timeout", "86401"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_timeout_fraction", &Layout::belcade, {"--timeout", "1.5"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_timeout_with_unit", &Layout::belcade, {"--timeout", "5s"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_without_value", &Layout::belcade, {"--port", "2222", "--timeout"}, "", kBelcadeUsage,
-     kExitUsage},
+    {"belcade_timeout_without_value", &Layout::belcade, {"--port", "2222", "--timeout"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_certs_empty", &Layout::belcade, {"--certs", ""}, "", kBelcadeUsage, kExitUsage},
     {"belcade_certs_without_value", &Layout::belcade, {"--certs"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_certs_twice", &Layout::belcade, {"--certs", "a", "--certs", "b"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_path_too_long_for_the_system", &Layout::belcade, {"--certs", std::string(5000, 'd')}, "", kBelcadeUsage,
+    {"belcade_path_too_long_for_the_system",
+     &Layout::belcade,
+     {"--certs", std::string(5000, 'd')},
+     "",
+     kBelcadeUsage,
      kExitUsage},
     {"belcade_option_then_operand", &Layout::belcade, {"--timeout", "5", "x"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_help_with_option", &Layout::belcade, {"--help", "--port", "2222"}, "", kBelcadeUsage, kExitUsage},
@@ -109,7 +115,11 @@ const ArgumentCase kCases[] = {
     {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_timeout_twice", &Layout::ostrum, {"--timeout", "5", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_certs_empty", &Layout::ostrum, {"--certs", ""}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_unknown_option_among_good_ones", &Layout::ostrum, {"--port", "2222", "--host", "x"}, "", kOstrumUsage,
+    {"ostrum_unknown_option_among_good_ones",
+     &Layout::ostrum,
+     {"--port", "2222", "--host", "x"},
+     "",
+     kOstrumUsage,
      kExitUsage},
     {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
 };
@@ -137,13 +147,14 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     EXPECT_FALSE(ipv4_listening(kPort));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, Arguments, testing::Combine(testing::ValuesIn(kCases), testing::Values(Credentials::none,
-                                                                                       Credentials::installed)),
-    [](const testing::TestParamInfo<std::tuple<ArgumentCase, Credentials>>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Credentials::none ? "_without_credentials" : "_with_credentials");
-    });
+INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments,
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(Credentials::none, Credentials::installed)),
+                         [](const testing::TestParamInfo<std::tuple<ArgumentCase, Credentials>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Credentials::none ? "_without_credentials"
+                                                                                  : "_with_credentials");
+                         });
 
 // The usage asked for and the usage a refused argument brings are one text.
 TEST(Usage, IsTheSameOnRequestAndOnRefusal) {

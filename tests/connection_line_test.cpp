@@ -32,12 +32,13 @@ TEST_P(ConnectionLine, ShowsRawFieldsInHex) {
     EXPECT_STREQ(connection_line(peer(GetParam().address, GetParam().port)).text, GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, ConnectionLine,
-                         testing::Values(LineCase{"port_1030", "127.0.0.1", 1030, "Connection from 100007f, port 604\n"},
-                                         LineCase{"port_49152", "127.0.0.1", 49152, "Connection from 100007f, port c0\n"},
-                                         LineCase{"port_1", "127.0.0.1", 1, "Connection from 100007f, port 100\n"},
-                                         LineCase{"all_four_address_bytes", "10.1.2.3", 65535, "Connection from 302010a, port ffff\n"},
-                                         LineCase{"zero_fields", "0.0.0.0", 0, "Connection from 0, port 0\n"}),
-                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ConnectionLine,
+    testing::Values(LineCase{"port_1030", "127.0.0.1", 1030, "Connection from 100007f, port 604\n"},
+                    LineCase{"port_49152", "127.0.0.1", 49152, "Connection from 100007f, port c0\n"},
+                    LineCase{"port_1", "127.0.0.1", 1, "Connection from 100007f, port 100\n"},
+                    LineCase{"all_four_address_bytes", "10.1.2.3", 65535, "Connection from 302010a, port ffff\n"},
+                    LineCase{"zero_fields", "0.0.0.0", 0, "Connection from 0, port 0\n"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

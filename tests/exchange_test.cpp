@@ -30,7 +30,8 @@ TEST_F(Exchange, OurPairCompletesOneExchange) {
 TEST_F(Exchange, ReplyIsElevenBytesWithoutCloseAlert) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    const std::vector<std::string> verified_client{"client", "message-then-reply", (layout.certs() / "ca.pem").string()};
+    const std::vector<std::string> verified_client{"client", "message-then-reply",
+                                                   (layout.certs() / "ca.pem").string()};
     const Outcome peer = run(Command{fixture_binary("scripted_peer"), verified_client, {}, {}, {}});
     const Outcome served = server.wait();
 

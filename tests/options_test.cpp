@@ -44,9 +44,9 @@ struct ExchangeCase {
     const char* name;
     std::vector<std::string> belcade_args;
     std::vector<std::string> ostrum_args;
-    std::uint16_t port;          // where belcade listens
-    bool in_given_folder;        // the credentials are in the given folder alone, not in certs
-    bool default_port_held;      // a listener of the test's own holds port 1111 all along
+    std::uint16_t port;      // where belcade listens
+    bool in_given_folder;    // the credentials are in the given folder alone, not in certs
+    bool default_port_held;  // a listener of the test's own holds port 1111 all along
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
@@ -80,18 +80,29 @@ const std::string kGivenRelative = std::string("..") + "/" + kGivenFolder;
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionExchange,
     testing::Values(
-        ExchangeCase{"other_port_while_the_default_one_is_held", {"--port", "2222"}, {"--port", "2222"}, 2222, false,
-                     true},
+        ExchangeCase{
+            "other_port_while_the_default_one_is_held", {"--port", "2222"}, {"--port", "2222"}, 2222, false, true},
         ExchangeCase{"port_with_leading_zeros", {"--port", "02222"}, {"--port", "2222"}, 2222, false, false},
         ExchangeCase{"highest_port", {"--port", "65535"}, {"--port", "65535"}, 65535, false, false},
-        ExchangeCase{"credentials_from_a_given_folder", {"--certs", kGivenRelative}, {"--certs", kGivenRelative}, kPort,
-                     true, false},
+        ExchangeCase{"credentials_from_a_given_folder",
+                     {"--certs", kGivenRelative},
+                     {"--certs", kGivenRelative},
+                     kPort,
+                     true,
+                     false},
         ExchangeCase{"given_folder_by_its_whole_path_with_a_final_separator",
                      {"--certs", kRunRoot + "/" + kGivenFolder + "/"},
-                     {"--certs", kRunRoot + "/" + kGivenFolder + "/"}, kPort, true, false},
+                     {"--certs", kRunRoot + "/" + kGivenFolder + "/"},
+                     kPort,
+                     true,
+                     false},
         ExchangeCase{"longest_time_limit", {"--timeout", "86400"}, {"--timeout", "86400"}, kPort, false, false},
-        ExchangeCase{"every_option_in_either_order", {"--timeout", "30", "--certs", kGivenRelative, "--port", "2222"},
-                     {"--port", "2222", "--certs", kGivenRelative, "--timeout", "30"}, 2222, true, true}),
+        ExchangeCase{"every_option_in_either_order",
+                     {"--timeout", "30", "--certs", kGivenRelative, "--port", "2222"},
+                     {"--port", "2222", "--certs", kGivenRelative, "--timeout", "30"},
+                     2222,
+                     true,
+                     true}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
 // What stands where the given folder's credential file would be.
@@ -133,18 +144,18 @@ std::string missing_in_given(const std::string& file, const std::string& run_dir
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
-    testing::Values(
-        FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
-                   missing_in_given("server.pem", "server"), kExitCertificate},
-        FolderCase{"ostrum_without_the_folder", Program::ostrum, Placed::no_folder, missing_in_given("ca.pem", "client"),
-                   kExitTrustAnchor},
-        FolderCase{"belcade_folder_holding_a_directory", Program::belcade, Placed::directory,
-                   unusable_credential_in(kGivenRelative, "server.pem", "server", "not a regular file"),
-                   kExitCertificate},
-        FolderCase{"ostrum_folder_holding_a_directory", Program::ostrum, Placed::directory,
-                   unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"), kExitTrustAnchor},
-        FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
-                   library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
+    testing::Values(FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
+                               missing_in_given("server.pem", "server"), kExitCertificate},
+                    FolderCase{"ostrum_without_the_folder", Program::ostrum, Placed::no_folder,
+                               missing_in_given("ca.pem", "client"), kExitTrustAnchor},
+                    FolderCase{"belcade_folder_holding_a_directory", Program::belcade, Placed::directory,
+                               unusable_credential_in(kGivenRelative, "server.pem", "server", "not a regular file"),
+                               kExitCertificate},
+                    FolderCase{"ostrum_folder_holding_a_directory", Program::ostrum, Placed::directory,
+                               unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"),
+                               kExitTrustAnchor},
+                    FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
+                               library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // The peer waits a few seconds at most at a time and the limit is 1 s: past this the run counts as a hang.

@@ -25,7 +25,8 @@ namespace {
 
 struct NetworkCase {
     const char* name;
-    bool beside_listener;  // started from a network namespace of the case's own, where a listener of its own holds the port
+    bool beside_listener;  // started from a network namespace of the case's own, where a listener of its own holds the
+                           // port
     std::vector<std::string> wrapper;  // what the port tests start under when not beside the listener
     std::string network;               // the value of kNetworkVariable, or empty
     int copies;                        // runs of the port tests side by side in the same network: 1 or 2
@@ -41,8 +42,8 @@ std::string shared_notice(const std::string& reason) {
            "\\); it shares the machine's loopback, taking turns on " + lock + "\n";
 }
 
-const std::string kSharedSkip = std::string(kNetworkVariable) +
-                                "=shared: the port tests share the machine's loopback and take turns on it";
+const std::string kSharedSkip =
+    std::string(kNetworkVariable) + "=shared: the port tests share the machine's loopback and take turns on it";
 
 std::size_t count_matches(const std::string& text, const std::string& pattern) {
     const std::regex expression(pattern);
@@ -73,8 +74,12 @@ protected:
 
 TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
     const NetworkCase& row = GetParam();
-    Command command{"/bin/sh", {"-c", R"("$1" & first=$!; "$1"; second=$?; wait $first; exit $(($? | second)))", "sh",
-                                EXCHANGE_TEST_BINARY}, {}, {}, {}};
+    Command command{
+        "/bin/sh",
+        {"-c", R"("$1" & first=$!; "$1"; second=$?; wait $first; exit $(($? | second)))", "sh", EXCHANGE_TEST_BINARY},
+        {},
+        {},
+        {}};
     if (row.copies == 1) command.args = {"-c", R"(exec "$1")", "sh", EXCHANGE_TEST_BINARY};
     if (!row.wrapper.empty()) {
         command.args.insert(command.args.begin(), command.program.string());
@@ -108,8 +113,11 @@ const std::string kRun = fixture_binary("private_network_run").string();
 // Run under the shared loopback, every case of the table skips, saying why, and the run passes. The run's output is
 // shown with its skip marks defused: ctest would take this case for a skipped one if they reached its output.
 TEST(PortTestNetworkShared, EveryCaseSkipsSayingWhy) {
-    const Outcome outcome = run({"/proc/self/exe", {"--gtest_filter=Cases/PortTestNetwork.*"}, {},
-                                 {std::string(kNetworkVariable) + "=shared"}, {}},
+    const Outcome outcome = run({"/proc/self/exe",
+                                 {"--gtest_filter=Cases/PortTestNetwork.*"},
+                                 {},
+                                 {std::string(kNetworkVariable) + "=shared"},
+                                 {}},
                                 60s);
     const std::string shown = std::regex_replace(outcome.out + outcome.err, std::regex("SKIPPED"), "skipped");
     EXPECT_EQ(outcome.status, 0) << shown;
@@ -123,10 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PortTestNetwork,
     testing::Values(
         NetworkCase{"own_namespace_beside_a_listener_on_the_outer_networks_port", true, {}, "", 1, ""},
-        NetworkCase{"namespaces_denied_two_side_by_side_take_turns", false, {kRun, "--deny-namespaces"}, "", 2,
+        NetworkCase{"namespaces_denied_two_side_by_side_take_turns",
+                    false,
+                    {kRun, "--deny-namespaces"},
+                    "",
+                    2,
                     "unshare\\(CLONE_NEW(NET|USER)\\): No space left on device"},
-        NetworkCase{"shared_on_request_two_side_by_side_take_turns", false, {kRun}, "shared", 2,
-                    "BELCADE_TEST_NETWORK=shared"},
+        NetworkCase{
+            "shared_on_request_two_side_by_side_take_turns", false, {kRun}, "shared", 2, "BELCADE_TEST_NETWORK=shared"},
         NetworkCase{"given_network_used_as_it_is", false, {kRun}, "given", 1, ""}),
     [](const testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
 

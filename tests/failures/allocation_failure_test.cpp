@@ -54,9 +54,8 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
         GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
     }
     const bool server = row.program == Program::belcade;
-    const Command tested =
-        preloaded(server ? layout.belcade() : layout.ostrum(), FAIL_ALLOCATION_LIBRARY,
-                  {std::string("FAIL_ALLOCATION_IN=") + row.call});
+    const Command tested = preloaded(server ? layout.belcade() : layout.ostrum(), FAIL_ALLOCATION_LIBRARY,
+                                     {std::string("FAIL_ALLOCATION_IN=") + row.call});
 
     Outcome outcome, peer;
     if (!row.peer) {
@@ -88,19 +87,18 @@ const std::string kStartFailed = literal(kLibraryStartFailedReport);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
-    testing::Values(
-        AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "", kStartFailed,
-                       kExitServerContext},
-        AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
-                       kExitClientContext},
-        // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not the
-        // mismatch line alone, which would say that the key is another's.
-        AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "", kMallocFailure,
-                       kExitKeyMismatch},
-        AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
-                       kMallocFailure, kExitSession},
-        AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
-                       kExitSession}),
+    testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
+                                   kStartFailed, kExitServerContext},
+                    AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
+                                   kExitClientContext},
+                    // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
+                    // the mismatch line alone, which would say that the key is another's.
+                    AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
+                                   kMallocFailure, kExitKeyMismatch},
+                    AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
+                                   kMallocFailure, kExitSession},
+                    AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
+                                   kExitSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

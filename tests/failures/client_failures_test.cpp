@@ -79,8 +79,8 @@ TEST_P(ClientFailure, EndsWithItsReport) {
     if (!row.diagnosis.empty()) {
         const Outcome verdict = run(verify_recipe(layout), kRunLimit);
         EXPECT_EQ(verdict.out, "");
-        EXPECT_TRUE(whole_match(verdict.err, "[^\n]+\n" + row.diagnosis +
-                                                 "\nerror \\.\\./certs/server\\.pem: verification failed\n"))
+        EXPECT_TRUE(whole_match(
+            verdict.err, "[^\n]+\n" + row.diagnosis + "\nerror \\.\\./certs/server\\.pem: verification failed\n"))
             << verdict.err;
         EXPECT_EQ(verdict.status, 2);
     }
@@ -89,9 +89,9 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 const std::string kVerifyFailed = library_errors("certificate verify failed");
 const fs::path kOurCa = test_pki_dir() / "ca.pem";
 const fs::path kNoAnchor;
-const RunsOn kPreloadedSocket =
-    linux_only("a preloaded Linux library cannot reach a Windows program's socket(); the stand-in ws2_32.dll covers "
-               "the path there");
+const RunsOn kPreloadedSocket = linux_only(
+    "a preloaded Linux library cannot reach a Windows program's socket(); the stand-in ws2_32.dll covers "
+    "the path there");
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
         ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("certificate expired"), 2,
-                   "error 10 at 0 depth lookup: certificate has expired"},
+                   refused_by_client("certificate expired"), 2, "error 10 at 0 depth lookup: certificate has expired"},
         // A certificate from an intermediate verifies only when the server sends that intermediate after it.
         ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
                    kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
@@ -125,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    unusable_credential("ca.pem", "client", "No such file or directory") +
                        library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
                                       ", rb?\\)"),
-                   3,
-                   "", 0}),
+                   3, "", 0}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
 class SocketOption : public PortTest<> {};
@@ -137,10 +135,10 @@ TEST_F(SocketOption, RefusedEndsWithItsReport) {
     SKIP_UNLESS_IT_RUNS_HERE(kPreloadedSocket);
     layout.install_default_credentials();
     for (const Command& program : {layout.belcade(), layout.ostrum()}) {
-        const Outcome outcome = run(preloaded(program, FAIL_SOCKET_LIBRARY,
-                                              {"FAIL_SOCKET_CALL=setsockopt",
-                                               "FAIL_SOCKET_ERRNO=" + std::to_string(ENOPROTOOPT)}),
-                                    kRunLimit);
+        const Outcome outcome =
+            run(preloaded(program, FAIL_SOCKET_LIBRARY,
+                          {"FAIL_SOCKET_CALL=setsockopt", "FAIL_SOCKET_ERRNO=" + std::to_string(ENOPROTOOPT)}),
+                kRunLimit);
         ASSERT_FALSE(outcome.timed_out) << program.program << " still running after the run limit";
         EXPECT_EQ(outcome.out, "") << program.program;
         EXPECT_EQ(outcome.err, socket_report("setsockopt", {ENOPROTOOPT, 0})) << program.program;

@@ -57,8 +57,7 @@ TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
     const PathCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     place(layout, row);
-    const Outcome outcome =
-        run(row.program == Program::belcade ? layout.belcade() : layout.ostrum(), kRunLimit);
+    const Outcome outcome = run(row.program == Program::belcade ? layout.belcade() : layout.ostrum(), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still waiting on what the path names";
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
@@ -68,7 +67,8 @@ TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
 const std::string kServerNotAFile = unusable_credential("server.pem", "server", "not a regular file");
 const std::string kAnchorNotAFile = unusable_credential("ca.pem", "client", "not a regular file");
 const RunsOn kNoSuchObjectOnWindows = linux_only(
-    "Windows has no FIFOs or device nodes in its file system: Wine reports them as missing, so the case would test Wine");
+    "Windows has no FIFOs or device nodes in its file system: Wine reports them as missing, so the case would test "
+    "Wine");
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, CredentialPath,
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"trust_anchor_fifo", Program::ostrum, Kind::fifo, kAnchorNotAFile, 3, kNoSuchObjectOnWindows},
         PathCase{"server_credential_directory", Program::belcade, Kind::directory, kServerNotAFile, 3},
         PathCase{"trust_anchor_directory", Program::ostrum, Kind::directory, kAnchorNotAFile, 3},
-        PathCase{"server_credential_device", Program::belcade, Kind::device, kServerNotAFile, 3, kNoSuchObjectOnWindows},
+        PathCase{"server_credential_device", Program::belcade, Kind::device, kServerNotAFile, 3,
+                 kNoSuchObjectOnWindows},
         PathCase{"trust_anchor_device", Program::ostrum, Kind::device, kAnchorNotAFile, 3, kNoSuchObjectOnWindows},
         PathCase{"server_credential_without_certs_directory", Program::belcade, Kind::no_certs_directory,
                  unusable_credential("server.pem", "server", "No such file or directory") +

@@ -18,7 +18,8 @@ namespace {
 const char* const kChachaOnly =
     "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
     "[tls]\nCiphersuites = TLS_CHACHA20_POLY1305_SHA256\n";
-const char* const kUnknownRandomGenerator = "openssl_conf = conf\n[conf]\nrandom = rand\n[rand]\nrandom = NO-SUCH-DRBG\n";
+const char* const kUnknownRandomGenerator =
+    "openssl_conf = conf\n[conf]\nrandom = rand\n[rand]\nrandom = NO-SUCH-DRBG\n";
 
 // The command with OPENSSL_CONF naming a file of the given contents in the run layout.
 Command configured(Command command, const Layout& layout, const std::string& contents) {
@@ -42,7 +43,7 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
 
 struct ConfiguredCase {
     const char* name;
-    bool server;  // belcade when true, ostrum otherwise
+    bool server;      // belcade when true, ostrum otherwise
     std::string err;  // pattern for the whole of standard error
     int status;
 };
@@ -63,10 +64,11 @@ TEST_P(UnusableConfiguration, EndsAtTheContextStep) {
     EXPECT_EQ(outcome.status, row.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RandomGenerator, UnusableConfiguration,
-    testing::Values(ConfiguredCase{"belcade", true, library_errors("unable to fetch drbg"), 2},
-                    ConfiguredCase{"ostrum", false, "", 1}),
-    [](const testing::TestParamInfo<ConfiguredCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RandomGenerator, UnusableConfiguration,
+                         testing::Values(ConfiguredCase{"belcade", true, library_errors("unable to fetch drbg"), 2},
+                                         ConfiguredCase{"ostrum", false, "", 1}),
+                         [](const testing::TestParamInfo<ConfiguredCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What a reader of the programs' standard output gets: a report that cannot be written ends the run with status 74 and
-// the reason on standard error, standard streams closed at start take no part in the exchange, and a run killed while it
-// waits on its peer has already written every line it printed.
+// the reason on standard error, standard streams closed at start take no part in the exchange, and a run killed while
+// it waits on its peer has already written every line it printed.
 
 #include "expected_exchange.h"
 #include "failure_patterns.h"
@@ -54,8 +54,8 @@ void direct(Command& command, int descriptor, Stream stream, std::vector<std::un
         held.push_back(std::make_unique<Held>(open("/dev/full", O_WRONLY | O_CLOEXEC)));
         source = held.back()->fd();
     } else if (stream == Stream::file_over_size_limit) {
-        held.push_back(std::make_unique<Held>(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                                                   0600)));
+        held.push_back(
+            std::make_unique<Held>(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)));
         source = held.back()->fd();
     } else if (stream == Stream::pipe_without_reader) {
         int ends[2];
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StallCase {
     const char* name;
     Program program;
-    const char* script;    // the scripted peer's, which waits for the program to end
+    const char* script;        // the scripted peer's, which waits for the program to end
     std::string out;           // every line the program has printed while it waits, its peer's port shown as <port>
     std::string peer_stalled;  // what the peer has printed once it waits, so that the program waits too
     std::string peer_saw;      // a pattern for the peer's own report, once the program has gone
@@ -245,12 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"belcade_before_the_message", Program::belcade, "handshake-then-wait",
                   kConnected + "SSL connection using " + kCipher + "\nClient does not have certificate.\n",
                   "handshake: done\n", "handshake: done\nend: end of stream without close alert\n"},
-        StallCase{"ostrum_before_the_answer", Program::ostrum, "read-then-wait",
-                  std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " +
-                      kTestServerName + "\n\t issuer: " + kTestCaName + "\n",
-                  "handshake: done\nmessage: 12 bytes 'Hello World!'\n",
-                  // Killed before it has read the session tickets, ostrum's end is a reset.
-                  "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),
+        StallCase{
+            "ostrum_before_the_answer", Program::ostrum, "read-then-wait",
+            std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " + kTestServerName +
+                "\n\t issuer: " + kTestCaName + "\n",
+            "handshake: done\nmessage: 12 bytes 'Hello World!'\n",
+            // Killed before it has read the session tickets, ostrum's end is a reset.
+            "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,10 +27,10 @@ struct PeerCase {
     const char* name;
     const char* script;  // what the peer does: a script of scripted_peer
     int status;
-    std::string out;        // the program's standard output, exactly
-    std::string err;        // a pattern the whole of its standard error must match
-    std::string peer_saw;   // the peer's own report, exactly
-    fs::path credential{};  // what the peer presents as a server, when not the build's server.pem
+    std::string out;            // the program's standard output, exactly
+    std::string err;            // a pattern the whole of its standard error must match
+    std::string peer_saw;       // the peer's own report, exactly
+    fs::path credential{};      // what the peer presents as a server, when not the build's server.pem
     std::vector<int> closed{};  // the program's standard descriptors closed at its start
     RunsOn runs{};
 };
@@ -151,19 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnected,
                  programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
-                 programs_errors(wording::kRecordHeaderTooLongErrors),
-                 "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(wording::kRecordHeaderTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected,
                  programs_errors(wording::kSsl2ClientHelloErrors),
                  by_programs(wording::kSsl2ClientHelloAlertSeen) + "end: end of stream\n"},
-        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected,
-                 programs_errors(wording::kTls10OnlyHelloErrors),
+        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected, programs_errors(wording::kTls10OnlyHelloErrors),
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
         PeerCase{"tls12_handshake_then_reset", "tls12-handshake-then-reset", 2, kSecuredOverTls12,
-                 failures::socket_report("SSL_read", failures::kConnectionReset),
-                 "handshake: done\n"},
+                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n"},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
         // TLS 1.2 forbids answering a close alert (RFC 5246 7.2.1); TLS 1.3 lets the answer through (RFC 8446 6.1).
         PeerCase{"tls12_handshake_then_close_alert", "tls12-handshake-then-close-alert", 0, kSecuredOverTls12 + got(""),
@@ -173,15 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
         // belcade takes one connection, and its ticket key ends with it: a ticket could never be used.
         PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kClientMessage),
                  kNothing, kReplied + "session tickets: 0\n"},
-        PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0,
-                 kSecured + "Got 12 chars:'Hello\\x00World!'\n", kNothing, kReplied},
+        PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello\\x00World!'\n",
+                 kNothing, kReplied},
         PeerCase{"message_forging_a_report_line", "forged-report-line", 0, kSecured + got_shown(34, kForgedReportLine),
                  kNothing, kReplied},
         PeerCase{"message_of_every_byte", "every-byte", 0, kSecured + got_shown(256, every_byte_shown()), kNothing,
                  kReplied},
         // With its standard streams closed at start, belcade's error line must reach no one: not the peer's socket.
-        PeerCase{"http_request_with_standard_streams_closed", "http-request", 2, kNothing, kNothing,
-                 "end: end of stream\n", {}, {0, 1, 2}, failures::kSeveralStreamsClosed},
+        PeerCase{"http_request_with_standard_streams_closed",
+                 "http-request",
+                 2,
+                 kNothing,
+                 kNothing,
+                 "end: end of stream\n",
+                 {},
+                 {0, 1, 2},
+                 failures::kSeveralStreamsClosed},
         PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
         // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
         PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
@@ -194,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                  programs_errors(wording::kBadRecordTypeErrors),
                  "handshake: done\n" + alerted(SSL_AD_UNEXPECTED_MESSAGE)},
         PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,
-                 library_error("bad key update"),
-                 "handshake: done\n" + alerted(SSL_AD_ILLEGAL_PARAMETER)}),
+                 library_error("bad key update"), "handshake: done\n" + alerted(SSL_AD_ILLEGAL_PARAMETER)}),
     case_name);
 
 TEST_P(HostileServer, OstrumEndsWithItsReport) {
@@ -212,9 +215,9 @@ TEST_P(HostileServer, OstrumEndsWithItsReport) {
 }
 
 const std::string kLongAnswer = std::string(4095, 'x');
-const RunsOn kResetAfterSending =
-    linux_only("the peer resets the connection right after sending, and Windows drops received data still unread when "
-               "a reset arrives, so whether ostrum reads the data or sees the reset is a race there");
+const RunsOn kResetAfterSending = linux_only(
+    "the peer resets the connection right after sending, and Windows drops received data still unread when "
+    "a reset arrives, so whether ostrum reads the data or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileServer,
@@ -234,12 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
                  programs_errors(wording::kEndOfStreamErrors) + "|" +
                      failures::socket_report("SSL_connect", failures::kConnectionReset),
                  ""},
-        PeerCase{"handshake_then_reset", "handshake-then-reset", 2, kServerReported,
-                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n", {}, {},
+        PeerCase{"handshake_then_reset",
+                 "handshake-then-reset",
+                 2,
+                 kServerReported,
+                 failures::socket_report("SSL_read", failures::kConnectionReset),
+                 "handshake: done\n",
+                 {},
+                 {},
                  kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
-                 programs_errors(wording::kEndOfStreamErrors),
-                 kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
+                 programs_errors(wording::kEndOfStreamErrors), kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
         PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
                  programs_errors(wording::kEndOfStreamErrors), kMessageRead},
         PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",
@@ -254,8 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"garbage_with_standard_error_closed", "garbage", 2, "", kNothing, "end: end of stream\n", {}, {2}},
         PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
                  kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
-        PeerCase{"answer_then_reset", "answer-then-reset", 0, kServerReported + got("I hear you.") + "Hello World!\n",
-                 kNothing, kMessageRead, {}, {}, kResetAfterSending},
+        PeerCase{"answer_then_reset",
+                 "answer-then-reset",
+                 0,
+                 kServerReported + got("I hear you.") + "Hello World!\n",
+                 kNothing,
+                 kMessageRead,
+                 {},
+                 {},
+                 kResetAfterSending},
         PeerCase{"expired_certificate", "read-then-end-of-stream", 2, "", library_error("certificate verify failed"),
                  "alert: certificate expired\nhandshake: failed\n", variant_pki_dir() / "expired.pem"}),
     case_name);

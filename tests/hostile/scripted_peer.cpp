@@ -276,14 +276,15 @@ std::string bytes(const char (&literal)[N]) {
 
 // A genuine SSL 2.0 client hello: version 0.2, two SSL 2.0 cipher kinds, no session id, a 16-byte challenge.
 std::string ssl2_client_hello() {
-    const std::string body = bytes("\x01"
-                                   "\x00\x02"
-                                   "\x00\x06"
-                                   "\x00\x00"
-                                   "\x00\x10"
-                                   "\x01\x00\x80"
-                                   "\x07\x00\xc0"
-                                   "0123456789abcdef");
+    const std::string body = bytes(
+        "\x01"
+        "\x00\x02"
+        "\x00\x06"
+        "\x00\x00"
+        "\x00\x10"
+        "\x01\x00\x80"
+        "\x07\x00\xc0"
+        "0123456789abcdef");
     return std::string{static_cast<char>(0x80), static_cast<char>(body.size())} + body;
 }
 
@@ -397,10 +398,7 @@ const std::map<std::string, Script> kClientScripts = {
          SSL_CTX_set_max_proto_version(p.context, TLS1_VERSION);
          client_handshake(p);
      }},
-    {"handshake-then-end-of-stream",
-     [](Peer& p) {
-         client_handshake(p);
-     }},
+    {"handshake-then-end-of-stream", [](Peer& p) { client_handshake(p); }},
     // Over TLS 1.2 the server's Finished comes last, so the handshake ends here only once belcade has read all that was
     // sent: a reset, which on Windows drops what is still unread, takes no part of the handshake with it.
     {"tls12-handshake-then-reset", over_tls12([](Peer& p) {
@@ -422,7 +420,8 @@ const std::map<std::string, Script> kClientScripts = {
     {"trickled-hello",
      [](const Peer& p) {
          send_all(p.fd, bytes("\x16\x03\x01\x00\xc8"));
-         for (int sent = 0; sent < kTrickledBytes && send(p.fd, "\x01", 1, 0) == 1; ++sent) usleep(kTrickleMicroseconds);
+         for (int sent = 0; sent < kTrickledBytes && send(p.fd, "\x01", 1, 0) == 1; ++sent)
+             usleep(kTrickleMicroseconds);
          drain_raw(p.fd);
      }},
     {"handshake-then-wait",
@@ -520,8 +519,9 @@ int main(int argc, char** argv) {
     const std::string role = argc >= 3 ? argv[1] : "";
     const bool server = role == "server" && argc == 4;
     if (!server && !(role == "client" && (argc == 3 || argc == 4))) {
-        std::fprintf(stderr, "usage: scripted_peer client SCRIPT [TRUST_ANCHOR] | "
-                             "scripted_peer server SCRIPT CREDENTIAL_FILE\n");
+        std::fprintf(stderr,
+                     "usage: scripted_peer client SCRIPT [TRUST_ANCHOR] | "
+                     "scripted_peer server SCRIPT CREDENTIAL_FILE\n");
         return 1;
     }
     const auto& scripts = server ? kServerScripts : kClientScripts;

@@ -23,8 +23,8 @@ enum class InputEnd { kHeld, kAfterText };
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& command, const std::string& input, InputEnd end)
-        : child_(Command{command.front(), {command.begin() + 1, command.end()}, {}, {}, input, false,
-                         end == InputEnd::kHeld}) {}
+        : child_(Command{
+              command.front(), {command.begin() + 1, command.end()}, {}, {}, input, false, end == InputEnd::kHeld}) {}
 
     Child& child() { return child_; }
     // The tools end by themselves once the connection has ended; an input that ended first could cut off what they
@@ -113,9 +113,9 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
 
 const char* const kSClientCutOff = "unexpected eof while reading";
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
-const RunsOn kGnutlsCliResets =
-    linux_only("gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
-               "when a reset arrives, so whether belcade reads the alert or sees the reset is a race there");
+const RunsOn kGnutlsCliResets = linux_only(
+    "gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
+    "when a reset arrives, so whether belcade reads the alert or sees the reset is a race there");
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()), InputEnd::kHeld,
                        served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+        ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
+                       0, "I hear you.", kGnutlsCliCutOff, 1},
         // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
         // that alert and must still deliver the answer.
         ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,
                        served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
-        ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+        ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld, served_exchange(kTls13Cipher),
+                       kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
         ClientPeerCase{"chained_s_client_tls13", chained(), s_client("-tls1_3", chained()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"chained_s_client_tls12", chained(), s_client("-tls1_2", chained()), InputEnd::kHeld,
@@ -143,14 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The refusals show that the clients really check the chain and the IP of the cases above.
         ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
                        InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
-        ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "IP address mismatch", 1},
-        ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
-                       kGnutlsCliResets},
-        ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()),
-                       InputEnd::kHeld, "", "alert bad certificate", 2, "", "Error in the certificate", 1,
-                       kGnutlsCliResets}),
+        ClientPeerCase{"s_client_refuses_missing_ip", without_ip(), s_client("-tls1_3", without_ip()), InputEnd::kHeld,
+                       "", "alert bad certificate", 2, "", "IP address mismatch", 1},
+        ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()), InputEnd::kHeld, "",
+                       "alert bad certificate", 2, "", "Error in the certificate", 1, kGnutlsCliResets},
+        ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()), InputEnd::kHeld, "",
+                       "alert bad certificate", 2, "", "Error in the certificate", 1, kGnutlsCliResets}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {
@@ -195,14 +193,13 @@ const char* const kGnutlsServerSaw =
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
-    testing::Values(
-        ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
-        ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", "ECDHE-ECDSA-AES256-GCM-SHA384",
-                       "Hello World!"},
-        ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
-                       kGnutlsServerSaw},
-        ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "",
-                       "ECDHE-ECDSA-AES256-GCM-SHA384", kGnutlsServerSaw}),
+    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
+                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.",
+                                   "ECDHE-ECDSA-AES256-GCM-SHA384", "Hello World!"},
+                    ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
+                                   kGnutlsServerSaw},
+                    ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "",
+                                   "ECDHE-ECDSA-AES256-GCM-SHA384", kGnutlsServerSaw}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 struct OwnCredentialCase {
@@ -233,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
     Own, OurPairWithOwnCredentials,
     testing::Values(OwnCredentialCase{"rsa_2048", rsa(), kTestServerName, kTestCaName},
                     // belcade sends the intermediate that follows its certificate; ca.pem holds the root alone.
-                    OwnCredentialCase{"leaf_from_an_intermediate", chained(), "/O=Belcade Test/CN=belcade chained server",
+                    OwnCredentialCase{"leaf_from_an_intermediate", chained(),
+                                      "/O=Belcade Test/CN=belcade chained server",
                                       "/O=Belcade Test/CN=Belcade Test Intermediate CA"}),
     [](const testing::TestParamInfo<OwnCredentialCase>& info) { return std::string(info.param.name); });
 

@@ -73,9 +73,7 @@ TEST_P(Hardening, HasNonExecutableStack) {
     EXPECT_TRUE(has_line(segments, R"(^\s*GNU_STACK\s+(0x[0-9a-f]+\s+){5}RW\s+0x)")) << segments;
 }
 
-TEST_P(Hardening, GuardsItsStackFrames) {
-    EXPECT_EQ(imported_functions(program()).count("__stack_chk_fail"), 1u);
-}
+TEST_P(Hardening, GuardsItsStackFrames) { EXPECT_EQ(imported_functions(program()).count("__stack_chk_fail"), 1u); }
 
 // With fortification every call of the printf family goes through its checked form.
 TEST_P(Hardening, CallsFortifiedFunctions) {

@@ -43,8 +43,11 @@ inline std::string ostrum_reported(const char* cipher, const std::string& subjec
                                    const std::string& issuer = kTestCaName) {
     return cipher_line(cipher) +
            "Server certificate:\n"
-           "\t subject: " + subject + "\n"
-           "\t issuer: " + issuer + "\n";
+           "\t subject: " +
+           subject +
+           "\n"
+           "\t issuer: " +
+           issuer + "\n";
 }
 
 // ostrum's whole standard output.

@@ -34,7 +34,7 @@ struct SocketError {
     int posix;
     int windows;
 };
-inline const SocketError kAddressInUse{EADDRINUSE, 10048};       // WSAEADDRINUSE
+inline const SocketError kAddressInUse{EADDRINUSE, 10048};         // WSAEADDRINUSE
 inline const SocketError kConnectionRefused{ECONNREFUSED, 10061};  // WSAECONNREFUSED
 inline const SocketError kConnectionReset{ECONNRESET, 10054};      // WSAECONNRESET
 

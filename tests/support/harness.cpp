@@ -63,7 +63,7 @@ Child::Child(const Command& command)
               support::Launch launch{{command.program.string()}, command.cwd, command.env};
               launch.argv.insert(launch.argv.end(), command.args.begin(), command.args.end());
               launch.descriptors = command.descriptors;
-               return launch;
+              return launch;
           }(),
           support::Input::held, record_) {
     process_.send(command.input);
@@ -117,8 +117,10 @@ PortNetwork decide_port_network() {
                                : mode == "shared" ? PortNetwork::shared_loopback
                                                   : PortNetwork::own_namespace;
     const auto sharing = [](const std::string& why) {
-        std::fprintf(stderr, "exchange port: no network namespace of this test's own (%s); it shares the machine's "
-                             "loopback, taking turns on %s\n", why.c_str(), shared_loopback_lock().c_str());
+        std::fprintf(stderr,
+                     "exchange port: no network namespace of this test's own (%s); it shares the machine's "
+                     "loopback, taking turns on %s\n",
+                     why.c_str(), shared_loopback_lock().c_str());
     };
     try {
         const std::string requested = std::string(kNetworkVariable) + "=shared";

@@ -25,14 +25,14 @@ using namespace std::chrono_literals;
 // Built program and tool locations, set by the build.
 fs::path belcade_binary();
 fs::path ostrum_binary();
-fs::path test_pki_dir();      // ca.pem, ca.key and server.pem made by the build
-fs::path variant_pki_dir();   // the failure cases' credentials: see tests/fixtures/make-variant-credentials.sh
+fs::path test_pki_dir();     // ca.pem, ca.key and server.pem made by the build
+fs::path variant_pki_dir();  // the failure cases' credentials: see tests/fixtures/make-variant-credentials.sh
 fs::path fixture_binary(const std::string& name);  // a fixture program built beside the tests
 fs::path source_dir();
 
 struct Outcome {
-    int status = -1;       // exit status, or -1 when the process died by a signal or was stopped
-    int signal = 0;        // the signal that ended it, or 0
+    int status = -1;  // exit status, or -1 when the process died by a signal or was stopped
+    int signal = 0;   // the signal that ended it, or 0
     bool timed_out = false;
     std::string out;
     std::string err;
@@ -65,8 +65,8 @@ inline RunsOn linux_only(const char* reason) { return RunsOn{reason}; }
 // Whether a case runs with the programs under test.
 bool runs_here(const RunsOn& runs);
 // Skips the running case, saying its reason, where the programs under test are not the ones it runs with.
-#define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                                 \
-    do {                                                                                               \
+#define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                              \
+    do {                                                                                            \
         if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
     } while (false)
 

@@ -28,37 +28,29 @@ std::string received_alert_reason(int alert);
 std::string programs_errors(const Spelling& queue);
 
 // Error queues: a line "library:function:reason" each, oldest first; a function '*' stands for any function's name.
-inline constexpr Spelling kEndOfStreamErrors{
-    "SSL routines:*:unexpected eof while reading",
-    "SSL routines::unexpected eof while reading"};
+inline constexpr Spelling kEndOfStreamErrors{"SSL routines:*:unexpected eof while reading",
+                                             "SSL routines::unexpected eof while reading"};
 inline constexpr Spelling kRecordTooLongErrors{
-    "SSL routines:*:data length too long",
-    "SSL routines:*:data length too long\nSSL routines::record layer failure"};
+    "SSL routines:*:data length too long", "SSL routines:*:data length too long\nSSL routines::record layer failure"};
 // A record header that claims 65535 bytes, beyond what the record layer takes at all.
 inline constexpr Spelling kRecordHeaderTooLongErrors{
-    "SSL routines:*:packet length too long",
-    "SSL routines:*:data length too long\nSSL routines::record layer failure"};
+    "SSL routines:*:packet length too long", "SSL routines:*:data length too long\nSSL routines::record layer failure"};
 inline constexpr Spelling kEncryptedRecordTooLongErrors{
     "SSL routines:*:encrypted length too long",
     "SSL routines:*:encrypted length too long\nSSL routines::record layer failure"};
-inline constexpr Spelling kBadRecordTypeErrors{
-    "SSL routines:*:bad record type",
-    "SSL routines:*:bad record type\nSSL routines::record layer failure"};
+inline constexpr Spelling kBadRecordTypeErrors{"SSL routines:*:bad record type",
+                                               "SSL routines:*:bad record type\nSSL routines::record layer failure"};
 // A client hello that offers TLS 1.0 alone: 3.0 takes the version and then finds no signature it may make (TLS 1.0
 // signs with SHA-1, which its default security level refuses); 3.5 refuses the version itself; a library without
 // TLS 1.0 finds the offered version below every one it has.
-inline constexpr Spelling kTls10OnlyHelloErrors{
-    "SSL routines:*:no suitable signature algorithm",
-    "SSL routines:*:unsupported protocol",
-    nullptr,
-    "SSL routines:tls_early_post_process_client_hello:version too low"};
+inline constexpr Spelling kTls10OnlyHelloErrors{"SSL routines:*:no suitable signature algorithm",
+                                                "SSL routines:*:unsupported protocol", nullptr,
+                                                "SSL routines:tls_early_post_process_client_hello:version too low"};
 
 // A client hello in SSL 2.0's format: 3.0 and 3.5 read it as an old client's and refuse its protocol; 4.0 no longer
 // reads that format and refuses the record as one of no TLS version.
-inline constexpr Spelling kSsl2ClientHelloErrors{
-    "SSL routines:*:unknown protocol",
-    "SSL routines:*:unknown protocol",
-    "SSL routines:*:wrong version number"};
+inline constexpr Spelling kSsl2ClientHelloErrors{"SSL routines:*:unknown protocol", "SSL routines:*:unknown protocol",
+                                                 "SSL routines:*:wrong version number"};
 
 // Alerts: the one a server sends for that hello.
 inline constexpr Spelling kTls10OnlyHelloAlert{"internal error", "protocol version"};

@@ -46,7 +46,11 @@ inline std::vector<std::string> gnutls_cli(const std::string& program, const std
 
 // gnutls-serv can only echo, and serves until it is stopped; it asks for no client certificate, as belcade does not.
 inline std::vector<std::string> gnutls_serv(const std::string& program, const std::string& credential) {
-    return {program, "--echo", "--disable-client-cert", "--port=" + kPortText, "--x509certfile=" + credential,
+    return {program,
+            "--echo",
+            "--disable-client-cert",
+            "--port=" + kPortText,
+            "--x509certfile=" + credential,
             "--x509keyfile=" + credential};
 }
 

@@ -5,13 +5,13 @@
 #include "expected_exchange.h"
 #include "harness.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <openssl/opensslv.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,8 +151,7 @@ TEST_P(CrossSystem, CompletesOneExchange) {
     const Outcome served = server.wait();
 
     expect_exchange(client, served, kTls13Cipher);
-    EXPECT_EQ(server_hello_group(wire.sent_by_exchange_port()), row.group)
-        << "0x11ec is X25519MLKEM768, 0x001d X25519";
+    EXPECT_EQ(server_hello_group(wire.sent_by_exchange_port()), row.group) << "0x11ec is X25519MLKEM768, 0x001d X25519";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossSystem,

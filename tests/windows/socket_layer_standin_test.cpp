@@ -62,21 +62,20 @@ const std::string kVersionRefused = "WSAStartup: Windows Sockets granted version
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, SocketLayerStandin,
-    testing::Values(
-        StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", kNotReady, kExitSocketLayer,
-                    "WSAStartup\n"},
-        StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", kNotReady, kExitSocketLayer,
-                    "WSAStartup\n"},
-        StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", kVersionRefused, kExitSocketLayer,
-                    "WSAStartup\nWSACleanup\n"},
-        StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", kVersionRefused, kExitSocketLayer,
-                    "WSAStartup\nWSACleanup\n"},
-        StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "", low_byte(10093),
-                    "WSAStartup\nsocket\nWSAGetLastError\n"},
-        StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "", low_byte(10024),
-                    "WSAStartup\nsocket\nWSAGetLastError\n"},
-        StandinCase{"belcade_socket_fails", true, "socket-fails:10093", "", "socket: [^\n]+ \\(10093\\)\n", 1,
-                    "WSAStartup\nsocket\nWSAGetLastError\n"}),
+    testing::Values(StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", kNotReady,
+                                kExitSocketLayer, "WSAStartup\n"},
+                    StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", kNotReady,
+                                kExitSocketLayer, "WSAStartup\n"},
+                    StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", kVersionRefused,
+                                kExitSocketLayer, "WSAStartup\nWSACleanup\n"},
+                    StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", kVersionRefused,
+                                kExitSocketLayer, "WSAStartup\nWSACleanup\n"},
+                    StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "",
+                                low_byte(10093), "WSAStartup\nsocket\nWSAGetLastError\n"},
+                    StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "",
+                                low_byte(10024), "WSAStartup\nsocket\nWSAGetLastError\n"},
+                    StandinCase{"belcade_socket_fails", true, "socket-fails:10093", "", "socket: [^\n]+ \\(10093\\)\n",
+                                1, "WSAStartup\nsocket\nWSAGetLastError\n"}),
     [](const testing::TestParamInfo<StandinCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,8 +27,8 @@ static const char* mode(void) {
 }
 
 static void trace(const char* call) {
-    HANDLE file = CreateFileA("ws2-calls.txt", FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file =
+        CreateFileA("ws2-calls.txt", FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     DWORD written;
     WriteFile(file, call, (DWORD)strlen(call), &written, NULL);
     WriteFile(file, "\n", 1, &written, NULL);
