@@ -132,6 +132,12 @@ TEST_P(HostileClient, BelcadeEndsWithItsReport) {
 
 const std::string kLongMessage = std::string(4095, 'a');
 
+// Measured under Wine 8: a reset that comes while belcade's read already waits ends that read as an end of stream, and
+// the alert's write then meets the reset, in about two runs of three; one that comes before the read is a reset.
+const RunsOn kResetWhileReading = linux_only(
+    "under Wine a reset that arrives while the read waits is read as an end of stream, so which of the two reports "
+    "belcade gives there is a race");
+
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileClient,
     testing::Values(
@@ -159,8 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
-        PeerCase{"tls12_handshake_then_reset", "tls12-handshake-then-reset", 2, kSecuredOverTls12,
-                 failures::socket_report("SSL_read", failures::kConnectionReset), "handshake: done\n"},
+        PeerCase{"tls12_handshake_then_reset",
+                 "tls12-handshake-then-reset",
+                 2,
+                 kSecuredOverTls12,
+                 failures::socket_report("SSL_read", failures::kConnectionReset),
+                 "handshake: done\n",
+                 {},
+                 {},
+                 kResetWhileReading},
         PeerCase{"handshake_then_close_alert", "handshake-then-close-alert", 0, kSecured + got(""), kNothing, kReplied},
         // TLS 1.2 forbids answering a close alert (RFC 5246 7.2.1); TLS 1.3 lets the answer through (RFC 8446 6.1).
         PeerCase{"tls12_handshake_then_close_alert", "tls12-handshake-then-close-alert", 0, kSecuredOverTls12 + got(""),
