@@ -13,7 +13,11 @@ PortListener::PortListener(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    // An earlier exchange of the same network leaves its connections on the port in TIME_WAIT, which would refuse the
+    // bind; a live listener on it still does.
+    const int on = 1;
+    bound_ = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+             bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
              listen(fd_, kListenBacklog) == 0;
 }
 
