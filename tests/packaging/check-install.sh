@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
 # change log must land there, uncompressed, and each page must render with every groff warning enabled without a single
-# one. Then makes the .deb in the same tree, as docs/packaging.md has it, and unpacks it beside the install, and
-# uninstalls as that page says: the uninstall may name only files of the install, nothing of the install may be left,
-# file or directory, and every file of the package must still be there.
+# one. Then makes the .deb in the same tree, as docs/packaging.md has it (where the tree's library has a Debian
+# package), and unpacks it beside the install, and uninstalls as that page says: the uninstall may name only files of
+# the install, nothing of the install may be left, file or directory, and every file of the package must still be
+# there.
 # Usage: check-install.sh CMAKE CPACK BUILD GROFF
 set -euo pipefail
 usage='usage: check-install.sh CMAKE CPACK BUILD GROFF'
@@ -38,10 +39,17 @@ for program in belcade ostrum; do
   fi
 done
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
+# A tree whose library no Debian package provides makes no .deb: its install and uninstall are checked alone.
+source "$(dirname "$0")/unpackaged-library.sh"
 package_root=$work/package
-dpkg-deb -x "$work"/deb/*.deb "$package_root"
-package_files=$(dpkg-deb -c "$work"/deb/*.deb | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./|/|')
+package_files=
+if report=$("$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" 2>&1); then
+  dpkg-deb -x "$work"/deb/*.deb "$package_root"
+  package_files=$(dpkg-deb -c "$work"/deb/*.deb | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./|/|')
+elif ! unpackaged_library "$report"; then
+  echo "$report"
+  exit 1
+fi
 
 # The uninstall below would remove whatever its record names, so a record naming anything outside the prefix (the
 # package's staging paths under /usr, say) stops the test before it removes a thing.
@@ -58,7 +66,7 @@ if [ -n "$left" ]; then
   status=1
 fi
 while IFS= read -r file; do
-  if [ ! -f "$package_root$file" ]; then
+  if [ -n "$file" ] && [ ! -f "$package_root$file" ]; then
     echo "the package's $file is gone after uninstalling the install"
     status=1
   fi
