@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
     require_tls_library(kExitServerContext);
 
     SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
-    // One connection, and a ticket key that ends with the process: no session ticket could ever be used.
+    // One connection, and a ticket key that ends with the process: no session ticket, of TLS 1.3 or of TLS 1.2, could
+    // ever be used.
     require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     const char* credential_path = options.credential_path;
     require_regular_file(credential_path, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), kExitCertificate);

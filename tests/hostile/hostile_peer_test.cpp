@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // belcade takes one connection, and its ticket key ends with it: a ticket could never be used.
         PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kClientMessage),
                  kNothing, kReplied + "session tickets: 0\n"},
+        PeerCase{"tls12_no_session_ticket", "tls12-message-then-reply-counting-tickets", 0,
+                 kSecuredOverTls12 + got(kClientMessage), kNothing, kReplied + "session tickets: 0\n"},
         PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello\\x00World!'\n",
                  kNothing, kReplied},
         PeerCase{"message_forging_a_report_line", "forged-report-line", 0, kSecured + got_shown(34, kForgedReportLine),

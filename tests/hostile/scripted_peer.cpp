@@ -370,13 +370,16 @@ Script answering(const std::string& answer) {
     };
 }
 
+// Sends the message, reads the reply and says how many session tickets came with them.
+const Script kMessageCountingTickets = [](Peer& p) {
+    sending(kClientMessage)(p);
+    std::printf("session tickets: %d\n", tickets_received);
+};
+
 const std::map<std::string, Script> kClientScripts = {
     {"message-then-reply", sending(kClientMessage)},
-    {"message-then-reply-counting-tickets",
-     [](Peer& p) {
-         sending(kClientMessage)(p);
-         std::printf("session tickets: %d\n", tickets_received);
-     }},
+    {"message-then-reply-counting-tickets", kMessageCountingTickets},
+    {"tls12-message-then-reply-counting-tickets", over_tls12(kMessageCountingTickets)},
     {"quiet-message-then-reply", quietly(sending(kClientMessage))},
     {"close-at-once", kCloseAtOnce},
     {"garbage", sending_raw(kGarbage)},
