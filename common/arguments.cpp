@@ -89,7 +89,9 @@ bool join_path(char (&path)[kCredentialPathSize], const char* dir, const char* f
         return false;
     }
     std::memcpy(path, dir, dir_length);
-    path[dir_length] = kPathSeparator;
+    if (separator_length != 0) {
+        path[dir_length] = kPathSeparator;
+    }
     std::memcpy(path + dir_length + separator_length, file, file_length + 1);
     return true;
 }

@@ -36,7 +36,7 @@ constexpr const char* kTrustAnchorPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARA
 #undef EXCHANGE_SERVER_CREDENTIAL_FILE
 #undef EXCHANGE_TRUST_ANCHOR_FILE
 
-// The room for a credential path under a folder given with --certs: the systems' own limit on a path.
+// The room for a credential path under a folder given with --certs; a longer one is refused as a bad argument.
 constexpr std::size_t kCredentialPathSize = 4096;
 
 // The limits of the options' values.

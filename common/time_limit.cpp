@@ -1,5 +1,6 @@
 #include "time_limit.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,7 +10,7 @@ std::int64_t deadline_after(TimeLimit limit) {
 
 void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit limit, const char* call, int status) {
     for (;;) {
-        // The longest limit, 86400 s, is well within an int of milliseconds.
+        static_assert(kLongestTimeLimit * 1000 <= INT_MAX, "the longest limit fits an int of milliseconds");
         const std::int64_t left = deadline - monotonic_milliseconds();
         const int ready = left > 0 ? wait_for_socket(s, to_write, static_cast<int>(left)) : 0;
         if (ready > 0) {
