@@ -60,16 +60,8 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     Outcome outcome, peer;
     if (!row.peer) {
         outcome = run(tested, kRunLimit);
-    } else if (server) {
-        Child belcade(tested);
-        ASSERT_TRUE(wait_for_listener(belcade, kPort));
-        peer = run(layout.ostrum(), kRunLimit);
-        outcome = belcade.wait(kRunLimit);
     } else {
-        Child belcade(layout.belcade());
-        ASSERT_TRUE(wait_for_listener(belcade, kPort));
-        outcome = run(tested, kRunLimit);
-        peer = belcade.wait(kRunLimit);
+        ASSERT_NO_FATAL_FAILURE(run_with_pair_peer(tested, server, layout, kRunLimit, outcome, peer));
     }
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;

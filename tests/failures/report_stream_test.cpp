@@ -98,20 +98,9 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     direct(tested, 2, row.err, held);
     if (row.out == Stream::file_over_size_limit) tested = under_file_size_limit(tested);
 
-    Outcome served, client;
-    if (row.program == Program::belcade) {
-        Child server(tested);
-        ASSERT_TRUE(wait_for_listener(server, kPort));
-        client = run(layout.ostrum(), kRunLimit);
-        served = server.wait(kRunLimit);
-    } else {
-        Child server(layout.belcade());
-        ASSERT_TRUE(wait_for_listener(server, kPort));
-        client = run(tested, kRunLimit);
-        served = server.wait(kRunLimit);
-    }
-    const Outcome& outcome = row.program == Program::belcade ? served : client;
-    const Outcome& peer = row.program == Program::belcade ? client : served;
+    Outcome outcome, peer;
+    ASSERT_NO_FATAL_FAILURE(
+        run_with_pair_peer(tested, row.program == Program::belcade, layout, kRunLimit, outcome, peer));
 
     EXPECT_TRUE(whole_match(outcome.err, row.err_pattern)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);

@@ -105,6 +105,16 @@ bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::millisecon
         child.process(), [port] { return ipv4_listening(port); }, std::chrono::steady_clock::now() + timeout, 5ms);
 }
 
+void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
+                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer) {
+    Child server(tested_is_server ? tested : layout.belcade());
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    const Outcome client = run(tested_is_server ? layout.ostrum() : tested, limit);
+    const Outcome served = server.wait(limit);
+    outcome = tested_is_server ? served : client;
+    peer = tested_is_server ? client : served;
+}
+
 namespace {
 
 PortNetwork decide_port_network() {

@@ -132,6 +132,12 @@ private:
     support::RunLayout run_;
 };
 
+// One exchange of the program under test with our pair's other program: the server starts first and the client runs
+// once it listens, each given the limit to end in. Fills in what the tested program and its peer did; fails the test
+// when the server never listens.
+void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
+                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer);
+
 std::string read_file(const fs::path& path);
 std::vector<std::string> lines_of(const std::string& text);
 
