@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
     require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
-    require_regular_file(options.credential_path, kExitTrustAnchor);
+    require_regular_if_exists(options.credential_path, kExitTrustAnchor);
     require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress), kExitPresence);
+    require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
+                            kExitClientContext);
 
     require_socket_layer();
     require_library_success(RAND_status(), kExitSeed);

@@ -23,12 +23,12 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "${BELCADE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-shot TLS test server and client")
 set(CPACK_PACKAGE_DESCRIPTION [=[
-belcade and ostrum prove that a machine's TLS stack (OpenSSL 3), a server
-certificate and its key work end to end. belcade listens on TCP port 1111,
-takes exactly one connection, runs the server side of a TLS handshake and
-answers the one message it reads; ostrum connects to it over the loopback
-interface, checks the server's certificate against one trust anchor, sends
-its message and prints the answer.
+belcade and ostrum prove that a machine's TLS stack (OpenSSL 3.0 or later),
+a server certificate and its key work end to end. belcade listens on TCP
+port 1111, takes exactly one connection, runs the server side of a TLS
+handshake and answers the one message it reads; ostrum connects to it over
+the loopback interface, checks the server's certificate against one trust
+anchor, sends its message and prints the answer.
 
 Each program reports every step and ends every failing step at once with an
 exit status of its own, so the pair can be scripted.]=])

@@ -45,7 +45,7 @@ void report_credential_path(const char* path, const char* reason) {
 
 }  // namespace
 
-void require_regular_file(const char* path, int status) {
+void require_regular_if_exists(const char* path, int status) {
     struct stat facts;
     if (stat(path, &facts) != 0) {
         report_credential_path(path, std::strerror(errno));

@@ -1,5 +1,6 @@
 #pragma once
-// The check forms: each returns what it checked when it passes and ends the process when it does not.
+// The check forms: each ends the process when its check fails; the presence, socket and read checks return what they
+// checked when it passes.
 
 #include "exchange.h"
 
@@ -43,10 +44,11 @@ T require_socket(T result, const char* call) {
     return result;
 }
 
-// Credential-file check: passes a path that names a regular file. Otherwise writes "<path> (from <working directory>):
-// <reason>" to standard error; a path that names something else (a FIFO, a directory, a device) then exits with status
-// at once, before anything opens it and perhaps waits, and one that names nothing goes on to the library's load.
-void require_regular_file(const char* path, int status);
+// Credential-file check: passes a path that names a regular file, and one that names nothing (or that cannot be looked
+// up) after writing "<path> (from <working directory>): <reason>" to standard error, its refusal left to the library's
+// load; a path that names something else (a FIFO, a directory, a device) gets the same line with the reason "not a
+// regular file" and exits with status at once, before anything opens it and perhaps waits.
+void require_regular_if_exists(const char* path, int status);
 
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
 void require_library_success(int result, int status);

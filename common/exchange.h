@@ -45,7 +45,8 @@ constexpr unsigned long kHighestPort = 65535;
 constexpr unsigned long kShortestTimeLimit = 1;
 constexpr unsigned long kLongestTimeLimit = 86400;
 
-// One read asks for one byte less than the buffer holds, so the terminating zero always fits.
+// One read takes at most 4095 bytes of the peer's message, one less than the buffer holds: how much of a longer message
+// "Got <count> chars" shows is part of the programs' output, kept as it has always been.
 constexpr std::size_t kReceiveBufferSize = 4096;
 constexpr int kReadLimit = static_cast<int>(kReceiveBufferSize) - 1;
 
@@ -64,6 +65,7 @@ constexpr std::uint16_t kSocketLayerVersion = 0x0202;
 constexpr int kExitPresence = 1;
 constexpr int kExitSocket = 1;
 constexpr int kExitSession = 1;
+// ostrum's context step: the library's start-up and the address that the server's certificate must name.
 constexpr int kExitClientContext = 1;
 constexpr int kExitTls = 2;
 constexpr int kExitServerContext = 2;

@@ -30,6 +30,6 @@ void print_cipher_line(const SSL* ssl);
 // to nothing.
 void report_peer_certificate(X509* certificate);
 
-// Terminates the received bytes inside the buffer and prints "Got <count> chars:'<text>'", each control byte of the
-// text (below 0x20, and 0x7f) written as \xNN in lower-case hex and every other byte as it came.
-void print_received(char (&buffer)[kReceiveBufferSize], int count);
+// Prints "Got <count> chars:'<text>'" for the count bytes that the read put at the start of the buffer, each control
+// byte of the text (below 0x20, and 0x7f) written as \xNN in lower-case hex and every other byte as it came.
+void print_received(const char (&buffer)[kReceiveBufferSize], int count);

@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     const char* credential_path = options.credential_path;
-    require_regular_file(credential_path, kExitCertificate);
+    require_regular_if_exists(credential_path, kExitCertificate);
     require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), kExitCertificate);
-    require_regular_file(credential_path, kExitPrivateKey);
+    require_regular_if_exists(credential_path, kExitPrivateKey);
     require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
 
