@@ -4,6 +4,7 @@
 # version: the manual pages' first lines (dated on the release's day), the newest entry of the package's change log and
 # a dated section of CHANGELOG.md. Any other line of the sources that names it fails the check, so that no file is left
 # behind at the next release.
+# Exits 77 when SOURCE is not a git checkout and the lines named above are right.
 # Usage: check-release.sh SOURCE VERSION DEBIAN_REVISION
 set -euo pipefail
 usage='usage: check-release.sh SOURCE VERSION DEBIAN_REVISION'
@@ -38,7 +39,8 @@ fi
 # before it is committed.
 if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "$source is not a git checkout: the files that could name $version by hand are unknown"
-  exit 1
+  [ $status -ne 0 ] || exit 77
+  exit $status
 fi
 # The version as a whole, not a part of a longer number such as 11.1.0 or 1.1.0.2.
 named="(^|[^0-9.])$pattern([^.0-9]|\.([^0-9]|$)|$)"
