@@ -45,8 +45,8 @@ constexpr unsigned long kHighestPort = 65535;
 constexpr unsigned long kShortestTimeLimit = 1;
 constexpr unsigned long kLongestTimeLimit = 86400;
 
-// One read takes at most 4095 bytes of the peer's message, one less than the buffer holds: how much of a longer message
-// "Got <count> chars" shows is part of the programs' output, kept as it has always been.
+// One read takes one byte less than the buffer holds, so that a terminating zero always fits after the bytes received;
+// the 4095 bytes it takes of a longer message are also what "Got <count> chars" shows of it.
 constexpr std::size_t kReceiveBufferSize = 4096;
 constexpr int kReadLimit = static_cast<int>(kReceiveBufferSize) - 1;
 

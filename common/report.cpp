@@ -65,8 +65,9 @@ void report_peer_certificate(X509* certificate) {
     X509_free(certificate);
 }
 
-void print_received(const char (&buffer)[kReceiveBufferSize], int count) {
+void print_received(char (&buffer)[kReceiveBufferSize], int count) {
     const int length = std::clamp(count, 0, kReadLimit);
+    buffer[length] = '\0';
     static const char kHexDigits[] = "0123456789abcdef";
     char shown[kShownTextSize];
     std::size_t at = 0;

@@ -30,6 +30,7 @@ void print_cipher_line(const SSL* ssl);
 // to nothing.
 void report_peer_certificate(X509* certificate);
 
-// Prints "Got <count> chars:'<text>'" for the count bytes that the read put at the start of the buffer, each control
-// byte of the text (below 0x20, and 0x7f) written as \xNN in lower-case hex and every other byte as it came.
-void print_received(const char (&buffer)[kReceiveBufferSize], int count);
+// Ends the received bytes with a terminating zero inside the buffer and prints "Got <count> chars:'<text>'" of the count
+// bytes, not up to the first zero, so that a zero byte among them is shown like any control byte (below 0x20, and
+// 0x7f): as \xNN in lower-case hex; every other byte as it came.
+void print_received(char (&buffer)[kReceiveBufferSize], int count);
