@@ -2,8 +2,6 @@
 
 #include "tcp_table.h"
 
-#include <sys/wait.h>
-
 #include <csignal>
 #include <fstream>
 
@@ -37,60 +35,59 @@ double milliseconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
-support::Launch launch_of(const Program& program) { return {program.argv, program.cwd, {}}; }
-
-support::Input input_for(bool talks) { return talks ? support::Input::held : support::Input::ends_at_once; }
+// The side's command, its standard input held open where the script talks to it.
+harness::Command command_of(const Side& side, const std::string& input, bool talks) {
+    harness::Command command = side.command;
+    command.input = input;
+    command.hold_input = talks;
+    return command;
+}
 
 }  // namespace
 
-bool ProcessOutcome::exited_with(int status) const {
-    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status;
-}
-
-bool ProcessOutcome::stopped_by_terminate() const {
-    return (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) || WIFEXITED(wait_status);
-}
+bool stopped_by_terminate(const harness::Outcome& outcome) { return outcome.signal == SIGTERM || outcome.status >= 0; }
 
 // The kernel splits a process's time between user and system by sampling, which says little about a process that
 // runs for a few milliseconds; their sum is exact.
-double ProcessOutcome::cpu_ms() const { return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime); }
+double cpu_ms(const harness::Outcome& outcome) {
+    return milliseconds(outcome.usage.ru_utime) + milliseconds(outcome.usage.ru_stime);
+}
 
-long ProcessOutcome::peak_rss_kib() const { return usage.ru_maxrss; }
+long peak_rss_kib(const harness::Outcome& outcome) { return outcome.usage.ru_maxrss; }
 
 bool exchange_port_listening() { return support::tcp_socket_in(kPort, {TcpState::listen}, Families::ipv4_and_ipv6); }
 
-ExchangeOutcome run_exchange(const Program& server_program, const Program& client_program, const Script& script,
+ExchangeOutcome run_exchange(const Side& server_side, const Side& client_side, const Script& script,
                              std::chrono::milliseconds timeout) {
     ExchangeOutcome result;
     const auto start = Clock::now();
     const auto deadline = start + timeout;
     const std::string port = std::to_string(kPort);
 
-    support::Process server(launch_of(server_program), input_for(!script.server_reply.empty()), result.server);
-    if (!support::wait_while_running(server, exchange_port_listening, deadline, kWatchInterval)) {
-        result.failure = server_program.label + (server.reaped() ? " ended before it listened on port " + port
-                                                                 : " did not listen on port " + port + " in time");
+    harness::Process server(command_of(server_side, "", !script.server_reply.empty()), result.server);
+    if (!harness::wait_while_running(server, exchange_port_listening, deadline, kWatchInterval)) {
+        result.failure = server_side.label + (server.reaped() ? " ended before it listened on port " + port
+                                                              : " did not listen on port " + port + " in time");
         server.stop();
         return result;
     }
 
-    support::Process client(launch_of(client_program), input_for(!script.client_input.empty()), result.client);
-    client.send(script.client_input);
-    if (script.client_done.empty()) client.close_input();
+    harness::Process client(command_of(client_side, script.client_input, !script.client_done.empty()), result.client);
+    result.client_started = true;
 
     bool replied = false;
     bool answered = false;
     bool terminated = false;
     while (!server.reaped() || !client.reaped()) {
         const bool winding_down = script.server_serves_forever && client.reaped() && !terminated;
-        support::wait_for_events({&server, &client}, winding_down ? kWatchInterval : deadline - Clock::now());
+        harness::wait_for_events({&server, &client}, winding_down ? kWatchInterval : deadline - Clock::now());
         server.collect();
         client.collect();
         if (server.reaped() && client.reaped()) {
             result.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
 
-        const auto printed = [](const ProcessOutcome& outcome, const std::string& text) {
+        const auto printed = [](const harness::Outcome& outcome, const std::string& text) {
             return !text.empty() && outcome.out.find(text) != std::string::npos;
         };
         if (!replied && !script.server_reply.empty() && printed(result.server, script.server_trigger)) {

@@ -6,9 +6,6 @@
 #include "peer_commands.h"
 #include "private_network.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -26,18 +22,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::ExchangeOutcome;
-using bench::Program;
 using bench::Script;
+using bench::Side;
 using namespace std::chrono_literals;
 
-constexpr int kDefaultRounds = 51;
+constexpr int kDefaultRounds = 51;  // the bench target's too, unless BENCH_ROUNDS names others
 constexpr auto kExchangeTimeout = 20s;
 constexpr auto kProfiledExchangeTimeout = 120s;
 
+// The tools that the build found, each an empty path where it found none.
+const fs::path kOpenssl = OPENSSL_COMMAND;
+const fs::path kGnutlsServer = GNUTLS_SERV_COMMAND;
+const fs::path kGnutlsClient = GNUTLS_CLI_COMMAND;
+const fs::path kValgrind = VALGRIND_COMMAND;
+
 struct Pair {
     std::string name;
-    Program server;
-    Program client;
+    Side server;
+    Side client;
     Script script;
     // Whether a run was the exchange: the right words on both sides and the right ends.
     std::function<bool(const ExchangeOutcome&)> did_exchange;
@@ -53,77 +55,69 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::optional<fs::path> find_in_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t from = 0;
-    while (from <= directories.size()) {
-        const auto to = std::min(directories.find(':', from), directories.size());
-        const fs::path candidate = fs::path(directories.substr(from, to - from)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        from = to + 1;
-    }
-    return std::nullopt;
-}
-
 // Another build of the pair (one with a change to try, say) is told apart by its directory's name.
-Pair our_pair(const support::RunLayout& build, const std::string& suffix = "") {
+Pair our_pair(const harness::RunLayout& build, const std::string& suffix = "") {
     return {"belcade/ostrum" + suffix,
-            {"belcade" + suffix, {(build.server_dir() / "belcade").string()}, build.server_dir()},
-            {"ostrum" + suffix, {(build.client_dir() / "ostrum").string()}, build.client_dir()},
+            {"belcade" + suffix, {build.server_dir() / "belcade", {}, build.server_dir()}},
+            {"ostrum" + suffix, {build.client_dir() / "ostrum", {}, build.client_dir()}},
             {},
             [](const ExchangeOutcome& run) {
-                return run.server.exited_with(0) && run.client.exited_with(0) && run.server.err.empty() &&
+                return run.server.status == 0 && run.client.status == 0 && run.server.err.empty() &&
                        run.client.err.empty() && contains(run.server.out, "\nGot 12 chars:'Hello World!'\n") &&
                        ends_with(run.client.out, "\nGot 11 chars:'I hear you.'\nHello World!\n");
             }};
 }
 
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
-Pair openssl_pair(const support::RunLayout& build, const fs::path& openssl) {
+Pair openssl_pair(const harness::RunLayout& build) {
     return {
         "openssl s_server/s_client",
-        {"openssl s_server", support::openssl_s_server(openssl.string(), kServerCredentialPath), build.server_dir()},
-        {"openssl s_client", support::openssl_s_client(openssl.string(), kTrustAnchorPath), build.client_dir()},
+        {"openssl s_server", harness::command_line(support::openssl_s_server(kOpenssl.string(), kServerCredentialPath),
+                                                   build.server_dir())},
+        {"openssl s_client",
+         harness::command_line(support::openssl_s_client(kOpenssl.string(), kTrustAnchorPath), build.client_dir())},
         {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
         [](const ExchangeOutcome& run) {
-            return run.server.exited_with(0) && run.client.exited_with(0) && run.server.out == "Hello World!" &&
+            return run.server.status == 0 && run.client.status == 0 && run.server.out == "Hello World!" &&
                    run.client.out == "I hear you.";
         }};
 }
 
 // gnutls-cli sends whole lines, so the message and its echo carry a line end.
-Pair gnutls_pair(const support::RunLayout& build, const fs::path& server, const fs::path& client) {
+Pair gnutls_pair(const harness::RunLayout& build) {
     return {"gnutls-serv/gnutls-cli",
-            {"gnutls-serv", support::gnutls_serv(server.string(), kServerCredentialPath), build.server_dir()},
-            {"gnutls-cli", support::gnutls_cli(client.string(), kTrustAnchorPath), build.client_dir()},
+            {"gnutls-serv", harness::command_line(support::gnutls_serv(kGnutlsServer.string(), kServerCredentialPath),
+                                                  build.server_dir())},
+            {"gnutls-cli",
+             harness::command_line(support::gnutls_cli(kGnutlsClient.string(), kTrustAnchorPath), build.client_dir())},
             {"Hello World!\n", "\nHello World!\n", "", "", true},
             [](const ExchangeOutcome& run) {
-                return run.server.stopped_by_terminate() && run.client.exited_with(0) &&
+                return bench::stopped_by_terminate(run.server) && run.client.status == 0 &&
                        contains(run.client.out, "- Status: The certificate is trusted.") &&
                        contains(run.client.out, "\nHello World!\n");
             }};
 }
 
-std::string how_it_ended(int wait_status) {
-    if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
-    if (WIFSIGNALED(wait_status)) return std::string("signal ") + strsignal(WTERMSIG(wait_status));
+std::string how_it_ended(const harness::Outcome& outcome) {
+    if (outcome.status >= 0) return "exit status " + std::to_string(outcome.status);
+    if (outcome.signal != 0) return std::string("signal ") + strsignal(outcome.signal);
     return "still running";
 }
 
 [[noreturn]] void fail_run(const Pair& pair, const ExchangeOutcome& run) {
     std::cerr << "exchange_bench: the " << pair.name << " exchange "
               << (run.failure.empty() ? "did not go as expected" : run.failure) << "\n";
-    for (const auto& [program, outcome] : {std::pair{&pair.server, &run.server}, {&pair.client, &run.client}}) {
-        if (!outcome->started) continue;
-        std::cerr << "== " << program->label << ": " << how_it_ended(outcome->wait_status) << "\n== standard output:\n"
-                  << outcome->out << "\n== standard error:\n"
-                  << outcome->err << "\n";
-    }
+    const auto show = [](const Side& side, const harness::Outcome& outcome) {
+        std::cerr << "== " << side.label << ": " << how_it_ended(outcome) << "\n== standard output:\n"
+                  << outcome.out << "\n== standard error:\n"
+                  << outcome.err << "\n";
+    };
+    show(pair.server, run.server);
+    if (run.client_started) show(pair.client, run.client);
     std::exit(1);
 }
 
-ExchangeOutcome run_checked(const Pair& pair, const Program& server, const Program& client,
+ExchangeOutcome run_checked(const Pair& pair, const Side& server, const Side& client,
                             std::chrono::milliseconds timeout) {
     ExchangeOutcome run = bench::run_exchange(server, client, pair.script, timeout);
     if (!run.failure.empty() || !pair.did_exchange(run)) fail_run(pair, run);
@@ -148,12 +142,12 @@ std::vector<Samples> measure(const std::vector<Pair>& pairs, int rounds) {
             const Pair& pair = pairs[index];
             const ExchangeOutcome run = run_checked(pair, pair.server, pair.client, kExchangeTimeout);
             Samples& s = samples[index];
-            s.cpu_ms.push_back(run.server.cpu_ms() + run.client.cpu_ms());
-            s.server_cpu_ms.push_back(run.server.cpu_ms());
-            s.client_cpu_ms.push_back(run.client.cpu_ms());
+            s.cpu_ms.push_back(bench::cpu_ms(run.server) + bench::cpu_ms(run.client));
+            s.server_cpu_ms.push_back(bench::cpu_ms(run.server));
+            s.client_cpu_ms.push_back(bench::cpu_ms(run.client));
             s.wall_ms.push_back(run.wall_ms);
-            s.server_rss_kib.push_back(static_cast<double>(run.server.peak_rss_kib()));
-            s.client_rss_kib.push_back(static_cast<double>(run.client.peak_rss_kib()));
+            s.server_rss_kib.push_back(static_cast<double>(bench::peak_rss_kib(run.server)));
+            s.client_rss_kib.push_back(static_cast<double>(bench::peak_rss_kib(run.client)));
         }
     }
     return samples;
@@ -186,29 +180,30 @@ void print_timings(const std::vector<Pair>& pairs, const std::vector<Samples>& s
     }
 }
 
-Program under_callgrind(const fs::path& valgrind, const Program& program, const fs::path& profile) {
-    Program wrapped = program;
-    wrapped.argv = {valgrind.string(), "--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string()};
-    wrapped.argv.insert(wrapped.argv.end(), program.argv.begin(), program.argv.end());
+Side under_callgrind(const Side& side, const fs::path& profile) {
+    Side wrapped = side;
+    wrapped.command.program = kValgrind;
+    wrapped.command.args = {"--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string(),
+                            side.command.program.string()};
+    wrapped.command.args.insert(wrapped.command.args.end(), side.command.args.begin(), side.command.args.end());
     return wrapped;
 }
 
-fs::path executable_of(const Program& program) {
-    const fs::path named = program.argv.front();
-    return named.has_parent_path() ? named : find_in_path(named.string()).value_or(named);
-}
-
-void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind) {
-    char pattern[] = "/tmp/exchange-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("exchange_bench: mkdtemp");
+fs::path profile_dir() {
+    try {
+        return harness::make_temp_dir("exchange-bench");
+    } catch (const std::runtime_error& failed) {
+        std::cerr << "exchange_bench: " << failed.what() << "\n";
         std::exit(1);
     }
-    const fs::path profiles = pattern;
+}
+
+void print_instructions(const std::vector<Pair>& pairs) {
+    const fs::path profiles = profile_dir();
     int width = 7;
     for (const Pair& pair : pairs) {
-        for (const Program* program : {&pair.server, &pair.client}) {
-            width = std::max(width, static_cast<int>(program->label.size()));
+        for (const Side* side : {&pair.server, &pair.client}) {
+            width = std::max(width, static_cast<int>(side->label.size()));
         }
     }
     std::printf("\nInstructions per program (callgrind, one exchange), each part's share of the program's total:\n\n");
@@ -217,14 +212,14 @@ void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind
     for (const Pair& pair : pairs) {
         const fs::path server_profile = profiles / "server.out";
         const fs::path client_profile = profiles / "client.out";
-        run_checked(pair, under_callgrind(valgrind, pair.server, server_profile),
-                    under_callgrind(valgrind, pair.client, client_profile), kProfiledExchangeTimeout);
-        for (const auto& [program, profile] :
+        run_checked(pair, under_callgrind(pair.server, server_profile), under_callgrind(pair.client, client_profile),
+                    kProfiledExchangeTimeout);
+        for (const auto& [side, profile] :
              {std::pair{&pair.server, server_profile}, std::pair{&pair.client, client_profile}}) {
-            const bench::InstructionShares shares = bench::read_callgrind_profile(profile, executable_of(*program));
+            const bench::InstructionShares shares = bench::read_callgrind_profile(profile, side->command.program);
             const auto total = static_cast<double>(shares.total());
             const auto percent = [total](std::uint64_t part) { return 100.0 * static_cast<double>(part) / total; };
-            std::printf("%-*s %14llu %7.2f%% %11.2f%% %13.2f%% %8.2f%% %6.2f%%\n", width, program->label.c_str(),
+            std::printf("%-*s %14llu %7.2f%% %11.2f%% %13.2f%% %8.2f%% %6.2f%%\n", width, side->label.c_str(),
                         static_cast<unsigned long long>(shares.total()), percent(shares.loader), percent(shares.tls),
                         percent(shares.runtime), percent(shares.own), percent(shares.other));
         }
@@ -245,8 +240,8 @@ void print_instructions(const std::vector<Pair>& pairs, const fs::path& valgrind
     std::exit(status);
 }
 
-support::RunLayout build_tree(const std::string& argument) {
-    support::RunLayout tree{fs::absolute(argument).lexically_normal()};
+harness::RunLayout build_tree(const std::string& argument) {
+    harness::RunLayout tree{fs::absolute(argument).lexically_normal()};
     if (!tree.root.has_filename()) tree.root = tree.root.parent_path();
     for (const fs::path& needed : {tree.server_dir() / "belcade", tree.client_dir() / "ostrum", tree.certs() / "ca.pem",
                                    tree.certs() / "server.pem"}) {
@@ -262,7 +257,7 @@ support::RunLayout build_tree(const std::string& argument) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::vector<support::RunLayout> compared;
+    std::vector<harness::RunLayout> compared;
     bool callgrind = true;
     const std::string compare_option = "--compare=";
     for (int i = 1; i < argc; ++i) {
@@ -280,7 +275,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty() || positional.size() > 2) usage(std::cerr, 2);
-    const support::RunLayout build = build_tree(positional[0]);
+    const harness::RunLayout build = build_tree(positional[0]);
     int rounds = kDefaultRounds;
     if (positional.size() == 2) {
         char* end = nullptr;
@@ -307,27 +302,25 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<Pair> pairs{our_pair(build)};
-    for (const support::RunLayout& other : compared) {
+    for (const harness::RunLayout& other : compared) {
         pairs.push_back(our_pair(other, " " + other.root.filename().string()));
     }
-    if (const auto openssl = find_in_path("openssl")) {
-        pairs.push_back(openssl_pair(build, *openssl));
+    if (!kOpenssl.empty()) {
+        pairs.push_back(openssl_pair(build));
     } else {
         std::printf("openssl not found: its pair is left out\n");
     }
-    const auto gnutls_server = find_in_path("gnutls-serv");
-    const auto gnutls_client = find_in_path("gnutls-cli");
-    if (gnutls_server && gnutls_client) {
-        pairs.push_back(gnutls_pair(build, *gnutls_server, *gnutls_client));
+    if (!kGnutlsServer.empty() && !kGnutlsClient.empty()) {
+        pairs.push_back(gnutls_pair(build));
     } else {
         std::printf("gnutls-serv or gnutls-cli not found (Debian's gnutls-bin): their pair is left out\n");
     }
 
     print_timings(pairs, measure(pairs, rounds), rounds);
     if (!callgrind) return 0;
-    if (const auto valgrind = find_in_path("valgrind")) {
+    if (!kValgrind.empty()) {
         std::fflush(stdout);
-        print_instructions(pairs, *valgrind);
+        print_instructions(pairs);
     } else {
         std::printf("\nvalgrind not found: no instruction counts\n");
     }

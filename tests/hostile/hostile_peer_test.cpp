@@ -65,9 +65,7 @@ std::string alerted(int alert) {
 
 std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
 
-Command scripted_peer(const std::vector<std::string>& args) {
-    return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
-}
+Command scripted_peer(const std::vector<std::string>& args) { return Command{fixture_binary("scripted_peer"), args}; }
 
 Command with_closed(Command command, const std::vector<int>& closed) {
     for (const int descriptor : closed) command.descriptors.emplace_back(descriptor, kClosed);

@@ -31,7 +31,7 @@ public:
     // still had to print of it, so it ends only after that, or after a grace.
     Outcome finish() {
         const auto never_ready = [] { return false; };
-        support::wait_while_running(child_.process(), never_ready, std::chrono::steady_clock::now() + 5s, 5s);
+        wait_while_running(child_.process(), never_ready, std::chrono::steady_clock::now() + 5s, 5s);
         return child_.wait(5s);
     }
 

@@ -1,11 +1,7 @@
 #include "harness.h"
 
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,22 +20,11 @@ bool runs_here(const RunsOn& runs) { return runs.linux_only_because == nullptr |
 
 Command program_command(const fs::path& program, const fs::path& cwd) {
     const fs::path launcher = PROGRAM_LAUNCHER;
-    if (launcher.empty()) {
-        return Command{program, {}, cwd, {}, {}};
-    }
+    if (launcher.empty()) return Command{program, {}, cwd};
     return Command{launcher, {program.string()}, cwd, {}, {}, true};
 }
 
 namespace {
-
-fs::path make_temp_dir(const char* stem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + stem + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-    }
-    return pattern;
-}
 
 // Turns each CR LF of a Windows program's stream into LF; a line end without its CR is a fault of the program.
 std::string lf_lines(const std::string& text, const char* stream) {
@@ -56,19 +41,7 @@ std::string lf_lines(const std::string& text, const char* stream) {
 
 }  // namespace
 
-Child::Child(const Command& command)
-    : crlf_lines_(command.crlf_lines),
-      process_(
-          [&command] {
-              support::Launch launch{{command.program.string()}, command.cwd, command.env};
-              launch.argv.insert(launch.argv.end(), command.args.begin(), command.args.end());
-              launch.descriptors = command.descriptors;
-              return launch;
-          }(),
-          support::Input::held, record_) {
-    process_.send(command.input);
-    if (!command.hold_input) process_.close_input();
-}
+Child::Child(const Command& command) : crlf_lines_(command.crlf_lines), process_(command, outcome_) {}
 
 bool Child::running() {
     process_.collect();
@@ -77,20 +50,13 @@ bool Child::running() {
 
 const std::string& Child::printed() {
     process_.collect();
-    return record_.out;
+    return outcome_.out;
 }
 
 Outcome Child::wait(std::chrono::milliseconds timeout) {
     process_.close_input();
-    Outcome outcome;
-    outcome.timed_out = !support::wait_until_ended(process_, std::chrono::steady_clock::now() + timeout);
-    if (!outcome.timed_out && WIFEXITED(record_.wait_status)) {
-        outcome.status = WEXITSTATUS(record_.wait_status);
-    } else if (WIFSIGNALED(record_.wait_status)) {
-        outcome.signal = WTERMSIG(record_.wait_status);
-    }
-    outcome.out = record_.out;
-    outcome.err = record_.err;
+    outcome_.timed_out = !wait_until_ended(process_, std::chrono::steady_clock::now() + timeout);
+    Outcome outcome = outcome_;
     if (crlf_lines_) {
         outcome.out = lf_lines(outcome.out, "standard output");
         outcome.err = lf_lines(outcome.err, "standard error");
@@ -101,7 +67,7 @@ Outcome Child::wait(std::chrono::milliseconds timeout) {
 Outcome run(const Command& command, std::chrono::milliseconds timeout) { return Child(command).wait(timeout); }
 
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
-    return support::wait_while_running(
+    return wait_while_running(
         child.process(), [port] { return ipv4_listening(port); }, std::chrono::steady_clock::now() + timeout, 5ms);
 }
 
@@ -117,15 +83,16 @@ void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layo
 
 namespace {
 
-PortNetwork decide_port_network() {
+private_network::Network decide_exchange_network() {
     const char* const asked = std::getenv(kNetworkVariable);
     const std::string mode = asked != nullptr ? asked : "";
     if (!mode.empty() && mode != "given" && mode != "shared") {
         throw std::runtime_error(std::string(kNetworkVariable) + " is neither given nor shared: " + mode);
     }
-    const PortNetwork wanted = mode == "given"    ? PortNetwork::given
-                               : mode == "shared" ? PortNetwork::shared_loopback
-                                                  : PortNetwork::own_namespace;
+    using private_network::Network;
+    const Network wanted = mode == "given"    ? Network::given
+                           : mode == "shared" ? Network::shared_loopback
+                                              : Network::own_namespace;
     const auto sharing = [](const std::string& why) {
         std::fprintf(stderr,
                      "exchange port: no network namespace of this test's own (%s); it shares the machine's "
@@ -142,8 +109,8 @@ PortNetwork decide_port_network() {
 
 }  // namespace
 
-PortNetwork claim_exchange_port() {
-    static const PortNetwork network = decide_port_network();
+private_network::Network claim_exchange_network() {
+    static const private_network::Network network = decide_exchange_network();
     return network;
 }
 
@@ -189,7 +156,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir) {
-    const Command command{OPENSSL_COMMAND, args, dir, {}, {}};
+    const Command command{OPENSSL_COMMAND, args, dir};
     const Outcome outcome = run(command, 60s);
     if (outcome.status != 0) {
         throw std::runtime_error("openssl failed: " + outcome.err);

@@ -1,5 +1,6 @@
 #pragma once
-// Runs the real programs as child processes in a throw-away run layout and captures what they print.
+// The tests' side of the harness: the programs under test and the build's files, runs of programs as a test waits for
+// them, and the network the exchange port is claimed on. The run of a program itself is process.h's.
 
 #include "exchange.h"
 #include "peer_commands.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace harness {
@@ -29,31 +29,6 @@ fs::path test_pki_dir();     // ca.pem, ca.key and server.pem made by the build
 fs::path variant_pki_dir();  // the failure cases' credentials: see tests/fixtures/make-variant-credentials.sh
 fs::path fixture_binary(const std::string& name);  // a fixture program built beside the tests
 fs::path source_dir();
-
-struct Outcome {
-    int status = -1;  // exit status, or -1 when the process died by a signal or was stopped
-    int signal = 0;   // the signal that ended it, or 0
-    bool timed_out = false;
-    std::string out;
-    std::string err;
-};
-
-struct Command {
-    fs::path program;
-    std::vector<std::string> args;
-    fs::path cwd;
-    std::vector<std::string> env;  // NAME=value entries that replace or add to the current environment
-    std::string input;             // written to standard input, which is then closed unless held
-    // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: the outcome holds each
-    // CR LF as LF, and a line end without its CR fails the test.
-    bool crlf_lines = false;
-    bool hold_input = false;  // standard input stays open after the input until the wait begins
-    // Standard descriptors given otherwise than the output captures and the input: each pair the child's descriptor and
-    // the caller's descriptor put there, or kClosed to start the child with that descriptor closed.
-    std::vector<std::pair<int, int>> descriptors{};
-};
-
-constexpr int kClosed = support::kClosedDescriptor;
 
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
 bool windows_programs();
@@ -79,13 +54,13 @@ inline Command with_args(Command command, const std::vector<std::string>& args) 
     return command;
 }
 
-// A started child in a session of its own (no controlling terminal): a support::Process of the command.
+// A started program of a test: its Process, waited for as the test waits.
 class Child {
 public:
     explicit Child(const Command& command);
 
     pid_t pid() const { return process_.pid(); }
-    support::Process& process() { return process_; }
+    Process& process() { return process_; }
     bool running();
     // What it has printed on standard output so far, as it wrote it.
     const std::string& printed();
@@ -94,8 +69,8 @@ public:
 
 private:
     bool crlf_lines_ = false;
-    support::ProcessRecord record_;
-    support::Process process_;
+    Outcome outcome_;
+    Process process_;
 };
 
 Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
@@ -108,7 +83,7 @@ bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::millisecon
 // Copies the build's credentials, ca.pem and server.pem, into the folder.
 void install_default_credentials(const fs::path& dir);
 
-// A temporary run layout (support::RunLayout), removed with all it holds at the end.
+// A temporary run layout, removed with all it holds at the end.
 class Layout {
 public:
     Layout();
@@ -129,7 +104,7 @@ public:
     Command ostrum() const;
 
 private:
-    support::RunLayout run_;
+    RunLayout run_;
 };
 
 // One exchange of the program under test with our pair's other program: the server starts first and the client runs
@@ -147,18 +122,15 @@ std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
 using support::kEndpointText;
 using support::kPortText;
 
-// Where this process runs what it starts on the exchange port.
-using PortNetwork = private_network::Network;
-
 constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 
-// The one place that decides where, once per process and before the process starts anything (a later call gives the
-// first answer): with kNetworkVariable unset, a network namespace of the process's own with only loopback up;
-// "given": the network the process was started in, one made for it and its peers together (a group whose wineserver
-// runs in the same namespace, say); "shared", or where no namespace can be made: the machine's loopback, taken in
-// turns on the build tree's lock until the process ends, which it says once on standard error. Throws when the
-// variable holds anything else or no turn can be had.
-PortNetwork claim_exchange_port();
+// Where this process runs what it starts on the exchange port, decided here alone, once per process and before the
+// process starts anything (a later call gives the first answer): with kNetworkVariable unset, a network namespace of
+// the process's own with only loopback up; "given": the network the process was started in, one made for it and its
+// peers together (a group whose wineserver runs in the same namespace, say); "shared", or where no namespace can be
+// made: the machine's loopback, taken in turns on the build tree's lock until the process ends, which it says once on
+// standard error. Throws when the variable holds anything else or no turn can be had.
+private_network::Network claim_exchange_network();
 
 // The build tree's lock on which everything that shares the machine's loopback takes turns.
 fs::path shared_loopback_lock();
@@ -168,7 +140,7 @@ template <typename Base = testing::Test>
 class PortTest : public Base {
 protected:
     void SetUp() override {
-        claim_exchange_port();
+        claim_exchange_network();
         ASSERT_FALSE(ipv4_listening(kPort)) << "port " << kPort << " is taken";
     }
     Layout layout;

@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace support {
+namespace harness {
 
 namespace {
 
@@ -31,7 +32,7 @@ void open_pipe(int (&ends)[2]) {
     if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe");
 }
 
-// The current environment with the launch's entries in place of those of the same name.
+// The current environment with the command's entries in place of those of the same name.
 std::vector<std::string> environment(const std::vector<std::string>& overrides) {
     const auto overridden = [&overrides](const std::string& entry) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -59,20 +60,34 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
     _exit(127);
 }
 
+// How the program ended, from the status wait4 gave.
+void decode(int wait_status, Outcome& outcome) {
+    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
+}
+
 }  // namespace
 
-Process::Process(const Launch& launch, Input input, ProcessRecord& record) : record_(record) {
+fs::path make_temp_dir(const std::string& stem) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + stem + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    return pattern;
+}
+
+Process::Process(const Command& command, Outcome& outcome) : outcome_(outcome) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
     open_pipe(out_pipe);
     open_pipe(err_pipe);
     open_pipe(in_pipe);
     for (const int fd : {out_pipe[0], err_pipe[0]}) fcntl(fd, F_SETPIPE_SZ, kPipeCapacity);
 
-    std::vector<std::string> words = launch.argv;
-    std::vector<std::string> entries = environment(launch.env);
+    std::vector<std::string> words{command.program.string()};
+    words.insert(words.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> entries = environment(command.env);
     const std::vector<char*> argv = pointers(words);
     const std::vector<char*> envp = pointers(entries);
-    const std::string cwd = launch.cwd.empty() ? std::string(".") : launch.cwd.string();
+    const std::string cwd = command.cwd.empty() ? std::string(".") : command.cwd.string();
 
     pid_ = fork();
     if (pid_ < 0) fail("fork");
@@ -83,8 +98,8 @@ Process::Process(const Launch& launch, Input input, ProcessRecord& record) : rec
         if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) {
             child_fail(argv[0], "dup2");
         }
-        for (const auto& [number, source] : launch.descriptors) {
-            if (source == kClosedDescriptor) {
+        for (const auto& [number, source] : command.descriptors) {
+            if (source == kClosed) {
                 close(number);
             } else if (dup2(source, number) < 0) {
                 child_fail(argv[0], "dup2");
@@ -102,16 +117,16 @@ Process::Process(const Launch& launch, Input input, ProcessRecord& record) : rec
     err_ = err_pipe[0];
     fcntl(out_, F_SETFL, O_NONBLOCK);
     fcntl(err_, F_SETFL, O_NONBLOCK);
-    record_.started = true;
     // A program that ends before reading what it is sent must not end its parent.
     std::signal(SIGPIPE, SIG_IGN);
-    if (input == Input::ends_at_once) close_input();
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd_ < 0) {
         const std::string reason = std::string("pidfd_open: ") + std::strerror(errno);
         stop();
         throw std::runtime_error(reason);
     }
+    send(command.input);
+    if (!command.hold_input) close_input();
 }
 
 Process::~Process() {
@@ -138,16 +153,16 @@ void Process::watch(std::vector<pollfd>& fds) const {
     for (const int fd : {out_, err_}) {
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    if (!record_.reaped) fds.push_back({pidfd_, POLLIN, 0});
+    if (!reaped_) fds.push_back({pidfd_, POLLIN, 0});
 }
 
 void Process::collect() {
     drain();
-    if (!record_.reaped) reap(WNOHANG);
+    if (!reaped_) reap(WNOHANG);
 }
 
 void Process::stop() {
-    if (!record_.reaped && pid_ > 0) {
+    if (!reaped_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         reap(0);
     }
@@ -156,11 +171,13 @@ void Process::stop() {
 
 void Process::reap(int options) {
     pid_t result;
+    int wait_status = 0;
     do {
-        result = wait4(pid_, &record_.wait_status, options, &record_.usage);
+        result = wait4(pid_, &wait_status, options, &outcome_.usage);
     } while (result < 0 && errno == EINTR);
     if (result != pid_) return;
-    record_.reaped = true;
+    reaped_ = true;
+    decode(wait_status, outcome_);
     // What the program printed is all in the pipes now; a process it left behind may hold them open, unread.
     drain();
     close_fd(out_);
@@ -168,7 +185,7 @@ void Process::reap(int options) {
 }
 
 void Process::drain() {
-    for (auto [fd, into] : {std::pair{&out_, &record_.out}, std::pair{&err_, &record_.err}}) {
+    for (auto [fd, into] : {std::pair{&out_, &outcome_.out}, std::pair{&err_, &outcome_.err}}) {
         char chunk[8192];
         while (*fd >= 0) {
             const ssize_t got = read(*fd, chunk, sizeof chunk);
@@ -217,4 +234,4 @@ bool wait_while_running(Process& process, const std::function<bool()>& ready,
     return true;
 }
 
-}  // namespace support
+}  // namespace harness

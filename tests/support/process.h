@@ -1,6 +1,6 @@
 #pragma once
-// Starts a program in a directory of a run layout and keeps what it prints and how it ended; the one way the tests and
-// the benchmark start the programs they watch. Linux only: process descriptors and wait4.
+// The one vocabulary of a program run, for the tests and the benchmark alike: a Command says what to start, a Process
+// starts it and keeps what it printed and how it ended in an Outcome. Linux only: process descriptors and wait4.
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace support {
+namespace harness {
 
 namespace fs = std::filesystem;
 
@@ -27,42 +27,55 @@ struct RunLayout {
     fs::path client_dir() const { return root / "client"; }
 };
 
-struct Launch {
-    std::vector<std::string> argv;  // argv[0] is a path, or a name looked up in PATH
-    fs::path cwd;                   // empty: the current directory
-    std::vector<std::string> env;   // NAME=value entries that replace or add to the current environment
-    // Standard descriptors given otherwise than the pipes: each pair the program's descriptor and the caller's
-    // descriptor put there, or kClosedDescriptor to start the program with that descriptor closed.
+// A new directory of the caller's own, STEM-XXXXXX under TMPDIR or, where that is unset or empty, /tmp. Throws
+// std::runtime_error when it cannot be made.
+fs::path make_temp_dir(const std::string& stem);
+
+// What to start, where, and with what input and descriptors.
+struct Command {
+    fs::path program;  // a path, or a name looked up in PATH
+    std::vector<std::string> args{};
+    fs::path cwd{};                  // empty: the current directory
+    std::vector<std::string> env{};  // NAME=value entries that replace or add to the current environment
+    std::string input{};             // written to standard input, which is then closed unless held
+    // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: a test's outcome holds
+    // each CR LF as LF, and a line end without its CR fails the test (harness::Child).
+    bool crlf_lines = false;
+    bool hold_input = false;  // standard input stays open after the input, until close_input() (a test's wait)
+    // Standard descriptors given otherwise than the output captures and the input: each pair the program's descriptor
+    // and the caller's descriptor put there, or kClosed to start the program with that descriptor closed.
     std::vector<std::pair<int, int>> descriptors{};
 };
 
-constexpr int kClosedDescriptor = -1;
+constexpr int kClosed = -1;
 
-// Whether the program's standard input stays open for send() until close_input(), or ends at once.
-enum class Input { ends_at_once, held };
+// The command of a command line's words, the first of them the program, run in the directory.
+inline Command command_line(const std::vector<std::string>& words, const fs::path& cwd = {}) {
+    return Command{words.front(), {words.begin() + 1, words.end()}, cwd};
+}
 
-// What a started program printed and how it ended, filled in by its Process.
-struct ProcessRecord {
-    bool started = false;
-    bool reaped = false;
-    int wait_status = 0;  // as wait4 gives it, once reaped
-    rusage usage{};       // the kernel's accounting of the process, once reaped
+// What a started program printed and how it ended, filled in by its Process as it runs.
+struct Outcome {
+    int status = -1;         // exit status, or -1 while it runs and when it died by a signal
+    int signal = 0;          // the signal that ended it, or 0
+    bool timed_out = false;  // killed at the deadline of a test's wait for its end (harness::Child)
     std::string out;
     std::string err;
+    rusage usage{};  // the kernel's accounting of the process, once it has ended
 };
 
-// A started program in a session of its own (no controlling terminal), its output read through pipes into the record,
+// A started program in a session of its own (no controlling terminal), its output read through pipes into the outcome,
 // waited on through a process descriptor so that its end wakes a poll like any output does. Throws std::runtime_error
 // when it cannot be started; a program that cannot be executed ends with status 127 and says why on standard error.
 class Process {
 public:
-    Process(const Launch& launch, Input input, ProcessRecord& record);
+    Process(const Command& command, Outcome& outcome);
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
     ~Process();  // kills the program if it still runs
 
     pid_t pid() const { return pid_; }
-    bool reaped() const { return record_.reaped; }
+    bool reaped() const { return reaped_; }
 
     // Writes the text to a held standard input; a program that no longer reads it loses the rest.
     void send(const std::string& text);
@@ -79,7 +92,8 @@ private:
     void reap(int options);
     void drain();
 
-    ProcessRecord& record_;
+    Outcome& outcome_;
+    bool reaped_ = false;
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int in_ = -1;
@@ -98,4 +112,4 @@ bool wait_until_ended(Process& process, std::chrono::steady_clock::time_point de
 bool wait_while_running(Process& process, const std::function<bool()>& ready,
                         std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds interval);
 
-}  // namespace support
+}  // namespace harness

@@ -1,6 +1,7 @@
 #pragma once
-// The one reader of the kernel's table of TCP sockets: whether a port listens, or holds a connection in some state,
-// found without connecting to it (a server accepts one connection). Linux only: /proc/net/tcp and tcp6.
+// The tests' and the benchmark's reader of the kernel's table of TCP sockets (the demo's script reads it in a line of
+// its own): whether a port listens, or holds a connection in some state, found without connecting to it (a server
+// accepts one connection). Linux only: /proc/net/tcp and tcp6.
 
 #include <cstdint>
 #include <initializer_list>

@@ -144,10 +144,9 @@ protected:
 TEST_P(CrossSystem, CompletesOneExchange) {
     const CrossCase& row = GetParam();
     const LoopbackRecorder wire;
-    Child server(row.windows_server ? layout.belcade() : Command{HOST_BELCADE, {}, layout.server_dir(), {}, {}});
+    Child server(row.windows_server ? layout.belcade() : Command{HOST_BELCADE, {}, layout.server_dir()});
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    const Outcome client =
-        run(row.windows_client ? layout.ostrum() : Command{HOST_OSTRUM, {}, layout.client_dir(), {}, {}});
+    const Outcome client = run(row.windows_client ? layout.ostrum() : Command{HOST_OSTRUM, {}, layout.client_dir()});
     const Outcome served = server.wait();
 
     expect_exchange(client, served, kTls13Cipher);

@@ -1,5 +1,5 @@
 // The Windows cases share one wineserver, which holds the sockets of every Windows program it serves, so it must live
-// where the cases' network is: this process claims the exchange port first (a network namespace of its own, or its
+// where the cases' network is: this process claims its exchange network first (a network namespace of its own, or its
 // turn on the shared loopback) and only then starts the server, after ending any left by an earlier run. It stays up
 // for the whole run (a new program racing a server on its way out fails to start) and no longer.
 
@@ -12,16 +12,16 @@ namespace {
 class WineSession : public testing::Environment {
 public:
     void SetUp() override {
-        harness::claim_exchange_port();
+        harness::claim_exchange_network();
         end_wineserver();
-        harness::run(harness::Command{WINESERVER_COMMAND, {"--persistent"}, {}, {}, {}});
+        harness::run(harness::Command{WINESERVER_COMMAND, {"--persistent"}});
     }
     void TearDown() override { end_wineserver(); }
 
 private:
     static void end_wineserver() {
-        harness::run(harness::Command{WINESERVER_COMMAND, {"-k"}, {}, {}, {}});
-        harness::run(harness::Command{WINESERVER_COMMAND, {"-w"}, {}, {}, {}});
+        harness::run(harness::Command{WINESERVER_COMMAND, {"-k"}});
+        harness::run(harness::Command{WINESERVER_COMMAND, {"-w"}});
     }
 };
 
