@@ -50,13 +50,16 @@ set(BELCADE_WINDOWS_OPENSSL_ROOT_DIR "" CACHE PATH
     "An OpenSSL built for mingw-w64 to build the Windows programs with, instead of building one from the tarball")
 if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
   set(MINGW_OPENSSL_DIR ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR})
-  set(BELCADE_OPENSSL_LICENSE ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/LICENSE.txt
-      CACHE FILEPATH "OpenSSL's licence, shipped in the zip")
-  if(NOT EXISTS ${BELCADE_OPENSSL_LICENSE})
-    message(FATAL_ERROR "OpenSSL's licence ${BELCADE_OPENSSL_LICENSE} does not exist; the zip must carry it. Set "
+  set(BELCADE_OPENSSL_LICENSE "" CACHE FILEPATH
+      "OpenSSL's licence, shipped in the zip; empty for the LICENSE.txt of BELCADE_WINDOWS_OPENSSL_ROOT_DIR")
+  set(MINGW_OPENSSL_LICENSE ${BELCADE_OPENSSL_LICENSE})
+  if(NOT MINGW_OPENSSL_LICENSE)
+    set(MINGW_OPENSSL_LICENSE ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/LICENSE.txt)
+  endif()
+  if(NOT EXISTS ${MINGW_OPENSSL_LICENSE})
+    message(FATAL_ERROR "OpenSSL's licence ${MINGW_OPENSSL_LICENSE} does not exist; the zip must carry it. Set "
                         "BELCADE_OPENSSL_LICENSE to that OpenSSL's LICENSE.txt.")
   endif()
-  set(MINGW_OPENSSL_LICENSE ${BELCADE_OPENSSL_LICENSE})
   if(NOT BELCADE_OPENSSL_SOURCE_GIVEN STREQUAL "" OR NOT BELCADE_OPENSSL_SHA256_GIVEN STREQUAL "")
     message(WARNING "The OpenSSL tarball given in BELCADE_OPENSSL_SOURCE and BELCADE_OPENSSL_SHA256 is not built: "
                     "BELCADE_WINDOWS_OPENSSL_ROOT_DIR names the OpenSSL to use. Configure with "

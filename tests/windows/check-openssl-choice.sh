@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The configure's choice of the Windows OpenSSL tarball, each row two configures of a scratch tree: what the second
 # uses, or the one message it stops with. A value given now (-D or the environment) wins over one given before; the
-# two places given at once must agree; the checksum is always checked. The tarballs are stand-ins: configuring checks
-# their checksums, no more.
+# two places given at once must agree; the checksum is always checked; a tarball that an OpenSSL of one's own leaves
+# unbuilt is warned of. The tarballs are stand-ins: configuring checks their checksums, no more.
 # Usage: check-openssl-choice.sh CMAKE SOURCE
 set -uo pipefail
 usage="usage: check-openssl-choice.sh CMAKE SOURCE"
@@ -15,10 +15,11 @@ trap 'rm -rf "$work"' EXIT
 for name in a b; do
   echo "stand-in tarball $name" >"$work/$name.tar.gz"
 done
+mkdir "$work/root" && echo "stand-in licence" >"$work/root/LICENSE.txt"
 sha() { sha256sum "$work/$1.tar.gz" | cut -d' ' -f1; }
 
 # configure TREE WORDS: cli:X gives tarball X and its checksum with -D, env:X both in the environment, env-source:X the
-# tarball alone in the environment, and - nothing.
+# tarball alone in the environment, root an OpenSSL of one's own, and - nothing.
 configure() {
   local word
   local -a env=() args=()
@@ -28,6 +29,7 @@ configure() {
                     "-DBELCADE_OPENSSL_SHA256=$(sha "${word#*:}")") ;;
       env:*) env+=("BELCADE_OPENSSL_SOURCE=$work/${word#*:}.tar.gz" "BELCADE_OPENSSL_SHA256=$(sha "${word#*:}")") ;;
       env-source:*) env+=("BELCADE_OPENSSL_SOURCE=$work/${word#*:}.tar.gz") ;;
+      root) args+=("-DBELCADE_WINDOWS_OPENSSL_ROOT_DIR=$work/root") ;;
     esac
   done
   env ${env[@]+"${env[@]}"} "$cmake" -S "$source" -B "$1" -G Ninja -DBELCADE_WINDOWS=ON -DBUILD_TESTING=OFF \
@@ -57,6 +59,8 @@ uses() {
 }
 disagree="BELCADE_OPENSSL_SOURCE is \"$work/b\.tar\.gz\" on the command line but \"$work/a\.tar\.gz\" in the "
 disagree+="environment: give it in one place, or the same value in both\."
+not_built="The OpenSSL tarball given in BELCADE_OPENSSL_SOURCE and BELCADE_OPENSSL_SHA256 is not built: "
+not_built+="BELCADE_WINDOWS_OPENSSL_ROOT_DIR names the OpenSSL to use\."
 unchecked="has the SHA-256 $(sha b), not the expected $(sha a)\. Set BELCADE_OPENSSL_SHA256 to the checksum"
 case_row given_before_kept_from_the_environment  env:a -     0 "$(uses a)"
 case_row given_before_kept_from_the_command_line cli:a -    0 "$(uses a)"
@@ -67,4 +71,5 @@ case_row command_line_and_environment_disagree   cli:a "cli:b env:a" 1 "$disagre
 case_row disagreement_on_first_configure         none  "cli:b env:a" 1 "$disagree"
 case_row command_line_repeated_against_environment cli:b "cli:b env:a" 1 "$disagree"
 case_row tarball_changed_without_checksum        env:a env-source:b 1 "$unchecked"
+case_row tarball_beside_an_openssl_of_ones_own   env:a "root env:a" 0 "$not_built"
 exit $status
