@@ -19,6 +19,13 @@ set(BELCADE_DEFAULT_OPENSSL_SHA256 ${release_sha256})
 # -D value leaves the cache once read, so that one found there was given now.
 foreach(setting SOURCE SHA256)
   set(name BELCADE_OPENSSL_${setting})
+  # A tree configured before this rule keeps the value it used in the cache, with bookkeeping beside it: none of that
+  # was given now.
+  if(DEFINED CACHE{${name}_USED})
+    unset(${name} CACHE)
+    unset(${name}_USED CACHE)
+    unset(${name}_DEFAULT_USED CACHE)
+  endif()
   if(DEFINED CACHE{${name}})
     set(given "${${name}}")
     unset(${name} CACHE)
