@@ -19,10 +19,12 @@ set(BELCADE_DEFAULT_OPENSSL_SHA256 ${release_sha256})
 # -D value leaves the cache once read, so that one found there was given now.
 foreach(setting SOURCE SHA256)
   set(name BELCADE_OPENSSL_${setting})
-  # A tree configured before this rule keeps the value it used in the cache, with bookkeeping beside it: none of that
-  # was given now.
+  # A tree configured before this rule holds the value it used then in the cache, and the same in ${name}_USED, unless
+  # a -D value given now replaced it.
   if(DEFINED CACHE{${name}_USED})
-    unset(${name} CACHE)
+    if("${${name}}" STREQUAL "${${name}_USED}")
+      unset(${name} CACHE)
+    endif()
     unset(${name}_USED CACHE)
     unset(${name}_DEFAULT_USED CACHE)
   endif()
@@ -38,7 +40,7 @@ foreach(setting SOURCE SHA256)
   else()
     set(given "${${name}_GIVEN}")
   endif()
-  set(${name}_GIVEN "${given}" CACHE INTERNAL "The ${name} given last, empty for the release file's")
+  set(${name}_GIVEN "${given}" CACHE INTERNAL "The ${name} given last; empty asks for the release file")
   if(given STREQUAL "")
     set(given "${BELCADE_DEFAULT_OPENSSL_${setting}}")
   endif()
