@@ -14,35 +14,38 @@ set(BELCADE_DEFAULT_OPENSSL_SOURCE
     https://github.com/openssl/openssl/releases/download/openssl-${release_version}/${release_tarball})
 set(BELCADE_DEFAULT_OPENSSL_SHA256 ${release_sha256})
 
-# Each setting comes from the command line (the cache), the environment, or the default. The value and the default that
-# the last configure used are remembered, so that a change made in any of the three since then takes effect, and a
-# disagreement between the command line and the environment stops here.
+# Each of the two settings is the value given now, with -D or in the environment (in both, the same), else the one
+# given at an earlier configure of this tree, else the release file's; an empty value asks for the release file's. A
+# -D value leaves the cache once read, so that one found there was given now.
 foreach(setting SOURCE SHA256)
   set(name BELCADE_OPENSSL_${setting})
-  if(DEFINED ENV{${name}} AND DEFINED CACHE{${name}} AND NOT "$ENV{${name}}" STREQUAL "${${name}}")
-    if(NOT DEFINED CACHE{${name}_USED} OR NOT "${${name}}" STREQUAL "${${name}_USED}")
-      message(FATAL_ERROR "${name} is \"${${name}}\" as given on the command line (now in the cache) but "
-                          "\"$ENV{${name}}\" in the environment. Unset the environment's ${name}, or give the same "
-                          "value in both places.")
+  # A tree configured before this rule holds the value it used then in the cache, and the same in ${name}_USED, unless
+  # a -D value given now replaced it.
+  if(DEFINED CACHE{${name}_USED})
+    if("${${name}}" STREQUAL "${${name}_USED}")
+      unset(${name} CACHE)
     endif()
-    message(STATUS "${name} from the environment: $ENV{${name}} (was ${${name}})")
-    set(${name} "$ENV{${name}}" CACHE STRING "OpenSSL release tarball for Windows" FORCE)
-  elseif(DEFINED ENV{${name}})
-    set(${name} "$ENV{${name}}" CACHE STRING "OpenSSL release tarball for Windows")
-  elseif(DEFINED CACHE{${name}} AND "${${name}}" STREQUAL "${${name}_DEFAULT_USED}")
-    set(${name} "${BELCADE_DEFAULT_OPENSSL_${setting}}" CACHE STRING "OpenSSL release tarball for Windows" FORCE)
-  else()
-    set(${name} "${BELCADE_DEFAULT_OPENSSL_${setting}}" CACHE STRING "OpenSSL release tarball for Windows")
+    unset(${name}_USED CACHE)
+    unset(${name}_DEFAULT_USED CACHE)
   endif()
-  set(${name}_USED "${${name}}" CACHE INTERNAL "The ${name} that the last configure used")
-  set(${name}_DEFAULT_USED "${BELCADE_DEFAULT_OPENSSL_${setting}}" CACHE INTERNAL "The default of the last configure")
+  if(DEFINED CACHE{${name}})
+    set(given "${${name}}")
+    unset(${name} CACHE)
+    if(DEFINED ENV{${name}} AND NOT given STREQUAL "$ENV{${name}}")
+      message(FATAL_ERROR "${name} is \"${given}\" on the command line but \"$ENV{${name}}\" in the environment: give "
+                          "it in one place, or the same value in both.")
+    endif()
+  elseif(DEFINED ENV{${name}})
+    set(given "$ENV{${name}}")
+  else()
+    set(given "${${name}_GIVEN}")
+  endif()
+  set(${name}_GIVEN "${given}" CACHE INTERNAL "The ${name} given last; empty asks for the release file")
+  if(given STREQUAL "")
+    set(given "${BELCADE_DEFAULT_OPENSSL_${setting}}")
+  endif()
+  set(${name} "${given}")
 endforeach()
-# A tree configured before the release file changed, or with a choice of its own, says so at every configure.
-if(NOT BELCADE_OPENSSL_SHA256 STREQUAL BELCADE_DEFAULT_OPENSSL_SHA256)
-  message(STATUS "The Windows OpenSSL is ${BELCADE_OPENSSL_SOURCE}, not the release that "
-                 "cmake/windows-openssl-release.txt names (${release_tarball}); configure with "
-                 "-UBELCADE_OPENSSL_SOURCE -UBELCADE_OPENSSL_SHA256 to take that one")
-endif()
 
 # Where the library looks for its configuration file (in WINDOWS_OPENSSL_DIR) and its modules is fixed when it is
 # built. Under C:/Program Files only an administrator can make a folder, so no other user can plant either there; a
@@ -56,13 +59,21 @@ set(BELCADE_WINDOWS_OPENSSL_ROOT_DIR "" CACHE PATH
     "An OpenSSL built for mingw-w64 to build the Windows programs with, instead of building one from the tarball")
 if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
   set(MINGW_OPENSSL_DIR ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR})
-  set(BELCADE_OPENSSL_LICENSE ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/LICENSE.txt
-      CACHE FILEPATH "OpenSSL's licence, shipped in the zip")
-  if(NOT EXISTS ${BELCADE_OPENSSL_LICENSE})
-    message(FATAL_ERROR "OpenSSL's licence ${BELCADE_OPENSSL_LICENSE} does not exist; the zip must carry it. Set "
+  set(BELCADE_OPENSSL_LICENSE "" CACHE FILEPATH
+      "OpenSSL's licence, shipped in the zip; empty for the LICENSE.txt of BELCADE_WINDOWS_OPENSSL_ROOT_DIR")
+  set(MINGW_OPENSSL_LICENSE ${BELCADE_OPENSSL_LICENSE})
+  if(NOT MINGW_OPENSSL_LICENSE)
+    set(MINGW_OPENSSL_LICENSE ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/LICENSE.txt)
+  endif()
+  if(NOT EXISTS ${MINGW_OPENSSL_LICENSE})
+    message(FATAL_ERROR "OpenSSL's licence ${MINGW_OPENSSL_LICENSE} does not exist; the zip must carry it. Set "
                         "BELCADE_OPENSSL_LICENSE to that OpenSSL's LICENSE.txt.")
   endif()
-  set(MINGW_OPENSSL_LICENSE ${BELCADE_OPENSSL_LICENSE})
+  if(NOT BELCADE_OPENSSL_SOURCE_GIVEN STREQUAL "" OR NOT BELCADE_OPENSSL_SHA256_GIVEN STREQUAL "")
+    message(WARNING "The OpenSSL tarball given in BELCADE_OPENSSL_SOURCE and BELCADE_OPENSSL_SHA256 is not built: "
+                    "BELCADE_WINDOWS_OPENSSL_ROOT_DIR names the OpenSSL to use. Configure with "
+                    "-DBELCADE_WINDOWS_OPENSSL_ROOT_DIR= to build the tarball.")
+  endif()
   add_custom_target(openssl_mingw)
   return()
 endif()
@@ -95,6 +106,13 @@ if(NOT tarball_sha256 STREQUAL BELCADE_OPENSSL_SHA256)
   message(FATAL_ERROR "The OpenSSL source tarball ${OPENSSL_TARBALL} has the SHA-256 ${tarball_sha256}, not the "
                       "expected ${BELCADE_OPENSSL_SHA256}. Set BELCADE_OPENSSL_SHA256 to the checksum that the "
                       "release publishes for it.")
+endif()
+if(BELCADE_OPENSSL_SHA256 STREQUAL BELCADE_DEFAULT_OPENSSL_SHA256)
+  message(STATUS "The Windows OpenSSL: ${OPENSSL_TARBALL}, the release that cmake/windows-openssl-release.txt names")
+else()
+  message(STATUS "The Windows OpenSSL: ${OPENSSL_TARBALL}, not the release that cmake/windows-openssl-release.txt "
+                 "names (${release_tarball}); configure with -DBELCADE_OPENSSL_SOURCE= -DBELCADE_OPENSSL_SHA256= "
+                 "to take that one")
 endif()
 
 # What the programs never use is left out: older protocol versions, datagram TLS and QUIC, the message formats, status

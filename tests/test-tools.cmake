@@ -23,6 +23,8 @@ if(NOT GTest_FOUND)
 endif()
 find_test_program(OPENSSL_COMMAND openssl openssl)
 find_test_program(GNUTLS_CLI_COMMAND gnutls-bin gnutls-cli)
+# The benchmark's GnuTLS pair.
+find_test_program(GNUTLS_SERV_COMMAND gnutls-bin gnutls-serv)
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(GNUTLS QUIET IMPORTED_TARGET gnutls)
