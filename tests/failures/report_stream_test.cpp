@@ -5,6 +5,7 @@
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "held_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,11 @@
 #include <ostream>
 #include <regex>
 #include <thread>
+#include <vector>
 
 using namespace harness;
 using namespace failures;
+using support::HeldDescriptor;
 
 namespace {
 
@@ -29,40 +32,22 @@ enum class Stream { captured, full_device, closed, pipe_without_reader, file_ove
 
 const char* const kCipher = "TLS_AES_256_GCM_SHA384";
 
-// A descriptor of the test's own, closed when the case ends.
-class Held {
-public:
-    explicit Held(int fd) : fd_(fd) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Puts the stream in place on the command; what it opens stays open in held until the case ends.
-void direct(Command& command, int descriptor, Stream stream, std::vector<std::unique_ptr<Held>>& held) {
+void direct(Command& command, int descriptor, Stream stream, std::vector<HeldDescriptor>& held) {
     int source = kClosed;
     if (stream == Stream::captured) {
         return;
     }
     if (stream == Stream::full_device) {
-        held.push_back(std::make_unique<Held>(open("/dev/full", O_WRONLY | O_CLOEXEC)));
-        source = held.back()->fd();
+        held.emplace_back(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        source = held.back().fd();
     } else if (stream == Stream::file_over_size_limit) {
-        held.push_back(
-            std::make_unique<Held>(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)));
-        source = held.back()->fd();
+        held.emplace_back(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        source = held.back().fd();
     } else if (stream == Stream::pipe_without_reader) {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        close(ends[0]);
-        held.push_back(std::make_unique<Held>(ends[1]));
-        source = ends[1];
+        held.push_back(support::pipe_without_reader());
+        source = held.back().fd();
+        ASSERT_GE(source, 0) << "no pipe";
     }
     ASSERT_NE(source == kClosed, stream != Stream::closed);
     command.descriptors.emplace_back(descriptor, source);
@@ -91,7 +76,7 @@ protected:
 TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     const StreamCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
-    std::vector<std::unique_ptr<Held>> held;
+    std::vector<HeldDescriptor> held;
     Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
     direct(tested, 0, row.in, held);
     direct(tested, 1, row.out, held);
@@ -184,7 +169,7 @@ protected:
 TEST_P(StalledRun, LeavesEveryLinePrinted) {
     const StallCase& row = GetParam();
     const fs::path report = layout.root() / "report";
-    const Held file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    const HeldDescriptor file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     ASSERT_GE(file.fd(), 0);
     const auto scripted = [&](const char* role) {
         std::vector<std::string> args{role, row.script};

@@ -4,6 +4,7 @@
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "held_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -131,34 +132,23 @@ TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
     serve_with_ostrum(restarted);
 }
 
-// A socket of the test's own, closed when the test ends however it ends.
-struct Descriptor {
-    explicit Descriptor(int opened) : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    const int fd;
-};
-
 // A plain TCP peer: its bytes reach the handshake, which fails after the connection line is out.
 TEST_F(ListeningServer, PeerWithoutTlsGetsOnlyTheConnectionLine) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
 
-    const Descriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
-    ASSERT_GE(peer.fd, 0);
+    const support::HeldDescriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_GE(peer.fd(), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(connect(peer.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     sockaddr_in local{};
     socklen_t local_length = sizeof local;
-    ASSERT_EQ(getsockname(peer.fd, reinterpret_cast<sockaddr*>(&local), &local_length), 0);
+    ASSERT_EQ(getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &local_length), 0);
     const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(write(peer.fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(write(peer.fd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
 
     const Outcome served = server.wait(kRunLimit);
     char expected[64];
