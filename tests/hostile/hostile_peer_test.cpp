@@ -40,9 +40,7 @@ void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 std::string case_name(const testing::TestParamInfo<PeerCase>& info) { return info.param.name; }
 
 // One line of the library's error queue with the given reason.
-std::string library_error(const std::string& reason) {
-    return "[0-9A-F]+:error:[0-9A-F]{8}:SSL routines:[a-z0-9_]+:" + reason + ":[^\n]*\n";
-}
+std::string library_error(const std::string& reason) { return wording::error_lines("SSL routines:*:" + reason); }
 
 const std::string kNothing;
 const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
