@@ -11,11 +11,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -25,12 +23,8 @@ using support::HeldDescriptor;
 
 namespace {
 
-enum class Program { belcade, ostrum };
-
 // Where a standard stream of the program under test goes.
 enum class Stream { captured, full_device, closed, pipe_without_reader, file_over_size_limit };
-
-const char* const kCipher = "TLS_AES_256_GCM_SHA384";
 
 // Puts the stream in place on the command; what it opens stays open in held until the case ends.
 void direct(Command& command, int descriptor, Stream stream, std::vector<HeldDescriptor>& held) {
@@ -77,7 +71,7 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     const StreamCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     std::vector<HeldDescriptor> held;
-    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    Command tested = command_of(layout, row.program);
     direct(tested, 0, row.in, held);
     direct(tested, 1, row.out, held);
     direct(tested, 2, row.err, held);
@@ -91,17 +85,17 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     EXPECT_EQ(outcome.status, row.status);
     if (row.out == Stream::captured) {
         if (row.program == Program::belcade) {
-            expect_connection_then(outcome.out, served_exchange(kCipher));
+            expect_connection_then(outcome.out, served_exchange(kTls13Cipher));
         } else {
-            EXPECT_EQ(outcome.out, ostrum_exchange(kCipher));
+            EXPECT_EQ(outcome.out, ostrum_exchange(kTls13Cipher));
         }
     } else {
         EXPECT_EQ(outcome.out, "");
     }
     if (row.program == Program::belcade) {
-        EXPECT_EQ(peer.out, ostrum_exchange(kCipher));
+        EXPECT_EQ(peer.out, ostrum_exchange(kTls13Cipher));
     } else {
-        expect_connection_then(peer.out, served_exchange(kCipher));
+        expect_connection_then(peer.out, served_exchange(kTls13Cipher));
     }
     EXPECT_EQ(peer.err, "");
     EXPECT_EQ(peer.status, 0);
@@ -143,7 +137,7 @@ struct StallCase {
     const char* name;
     Program program;
     const char* script;        // the scripted peer's, which waits for the program to end
-    std::string out;           // every line the program has printed while it waits, its peer's port shown as <port>
+    std::string out;           // every line the program has printed while it waits, its peer's port shown as kPortShown
     std::string peer_stalled;  // what the peer has printed once it waits, so that the program waits too
     std::string peer_saw;      // a pattern for the peer's own report, once the program has gone
 };
@@ -151,12 +145,7 @@ struct StallCase {
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
 
 // The peer waits this long at most at a time; the lines must be out well before.
-constexpr auto kPatience = 3s;
-
-std::string lf_text(std::string text) {
-    if (windows_programs()) text = std::regex_replace(text, std::regex("\r\n"), "\n");
-    return text;
-}
+constexpr auto kPatience = support::kPeerPatience;
 
 class StalledRun : public PortTest<testing::TestWithParam<StallCase>> {
 protected:
@@ -171,27 +160,24 @@ TEST_P(StalledRun, LeavesEveryLinePrinted) {
     const fs::path report = layout.root() / "report";
     const HeldDescriptor file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     ASSERT_GE(file.fd(), 0);
-    const auto scripted = [&](const char* role) {
-        std::vector<std::string> args{role, row.script};
-        if (std::string(role) == "server") args.push_back((test_pki_dir() / "server.pem").string());
-        return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
-    };
 
     std::unique_ptr<Child> peer, program;
-    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    Command tested = command_of(layout, row.program);
     tested.descriptors.emplace_back(1, file.fd());
     if (row.program == Program::belcade) {
         program = std::make_unique<Child>(tested);
         ASSERT_TRUE(wait_for_listener(*program, kPort));
-        peer = std::make_unique<Child>(scripted("client"));
+        peer = std::make_unique<Child>(scripted_peer_for(row.program, row.script));
     } else {
-        peer = std::make_unique<Child>(scripted("server"));
+        peer = std::make_unique<Child>(scripted_peer_for(row.program, row.script));
         ASSERT_TRUE(wait_for_listener(*peer, kPort));
         program = std::make_unique<Child>(tested);
     }
 
-    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
-    const auto printed = [&] { return std::regex_replace(lf_text(read_file(report)), connection_port, "$1<port>\n"); };
+    const auto printed = [&] {
+        const std::string text = read_file(report);
+        return port_shown_as(tested.crlf_lines ? lf_lines(text, "standard output") : text, kPortShown);
+    };
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     const auto stalled = [&] { return printed().size() >= row.out.size() && peer->printed() == row.peer_stalled; };
     while (!stalled() && program->running() && std::chrono::steady_clock::now() < deadline) {
@@ -208,21 +194,17 @@ TEST_P(StalledRun, LeavesEveryLinePrinted) {
     EXPECT_EQ(peer_outcome.status, 0) << peer_outcome.err;
 }
 
-const std::string kConnected = "Connection from 100007f, port <port>\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Stalls, StalledRun,
     testing::Values(
         // The docs' own pattern, timeout 30 belcade >belcade.out, with a peer that connects and says nothing.
-        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnected, "",
+        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnectionShown, "",
                   "end: end of stream\n"},
         StallCase{"belcade_before_the_message", Program::belcade, "handshake-then-wait",
-                  kConnected + "SSL connection using " + kCipher + "\nClient does not have certificate.\n",
-                  "handshake: done\n", "handshake: done\nend: end of stream without close alert\n"},
+                  kConnectionShown + served_secured(kTls13Cipher), "handshake: done\n",
+                  "handshake: done\nend: end of stream without close alert\n"},
         StallCase{
-            "ostrum_before_the_answer", Program::ostrum, "read-then-wait",
-            std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " + kTestServerName +
-                "\n\t issuer: " + kTestCaName + "\n",
+            "ostrum_before_the_answer", Program::ostrum, "read-then-wait", ostrum_reported(kTls13Cipher),
             "handshake: done\nmessage: 12 bytes 'Hello World!'\n",
             // Killed before it has read the session tickets, ostrum's end is a reset.
             "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),

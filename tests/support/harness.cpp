@@ -41,6 +41,8 @@ fs::path make_temp_dir(const char* stem) {
     return pattern;
 }
 
+}  // namespace
+
 // Turns each CR LF of a Windows program's stream into LF; a line end without its CR is a fault of the program.
 std::string lf_lines(const std::string& text, const char* stream) {
     std::string lines;
@@ -53,8 +55,6 @@ std::string lf_lines(const std::string& text, const char* stream) {
     }
     return lines;
 }
-
-}  // namespace
 
 Child::Child(const Command& command)
     : crlf_lines_(command.crlf_lines),
