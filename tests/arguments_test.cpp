@@ -4,14 +4,12 @@
 
 #include "failure_patterns.h"
 #include "harness.h"
+#include "held_descriptor.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -166,31 +164,14 @@ TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     }
 }
 
-// The writing end of a pipe whose reading end is closed, kept open until the case ends.
-struct PipeWithoutReader {
-    PipeWithoutReader() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) == 0) {
-            close(ends[0]);
-            fd = ends[1];
-        }
-    }
-    PipeWithoutReader(const PipeWithoutReader&) = delete;
-    PipeWithoutReader& operator=(const PipeWithoutReader&) = delete;
-    ~PipeWithoutReader() {
-        if (fd >= 0) close(fd);
-    }
-    int fd = -1;
-};
-
 // An answer that cannot be written is no answer: status 74 and the reason, as for the exchange's report, whatever
 // refuses it; no signal ends the program first (SIGPIPE, SIGXFSZ).
 TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     const Layout layout;
     const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
     ASSERT_NE(full, nullptr);
-    const PipeWithoutReader pipe;
-    ASSERT_GE(pipe.fd, 0);
+    const support::HeldDescriptor pipe = support::pipe_without_reader();
+    ASSERT_GE(pipe.fd(), 0);
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
     ASSERT_NE(file, nullptr);
     struct Destination {
@@ -200,7 +181,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
         bool limited;  // run under a file-size limit of 0
     };
     std::vector<Destination> destinations{{"a full device", fileno(full.get()), "No space left on device", false},
-                                          {"a pipe without reader", pipe.fd, system_text(kBrokenPipe), false}};
+                                          {"a pipe without reader", pipe.fd(), system_text(kBrokenPipe), false}};
     if (runs_here(kFileSizeLimit)) {
         destinations.push_back({"a file over the size limit", fileno(file.get()), "File too large", true});
     }

@@ -7,8 +7,6 @@ using namespace harness;
 
 namespace {
 
-const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
-
 class Exchange : public PortTest<> {
 protected:
     void SetUp() override {
@@ -30,9 +28,7 @@ TEST_F(Exchange, OurPairCompletesOneExchange) {
 TEST_F(Exchange, ReplyIsElevenBytesWithoutCloseAlert) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    const std::vector<std::string> verified_client{"client", "message-then-reply",
-                                                   (layout.certs() / "ca.pem").string()};
-    const Outcome peer = run(Command{fixture_binary("scripted_peer"), verified_client, {}, {}, {}});
+    const Outcome peer = run(scripted_peer({"client", "message-then-reply", (layout.certs() / "ca.pem").string()}));
     const Outcome served = server.wait();
 
     EXPECT_EQ(peer.out, kPeerSawReply);

@@ -20,16 +20,8 @@ using namespace failures;
 
 namespace {
 
-const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
-
 // A folder of the run layout beside certs, server and client, which --certs names in these rows.
 constexpr const char* kGivenFolder = "given";
-
-enum class Program { belcade, ostrum };
-
-Command command_of(const Layout& layout, Program program) {
-    return program == Program::belcade ? layout.belcade() : layout.ostrum();
-}
 
 // The arguments with kRunRoot replaced by the layout's root as the program sees it.
 std::vector<std::string> placed(std::vector<std::string> args, const Layout& layout) {
@@ -46,7 +38,7 @@ struct ExchangeCase {
     std::vector<std::string> ostrum_args;
     std::uint16_t port;      // where belcade listens
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
-    bool default_port_held;  // a listener of the test's own holds port 1111 all along
+    bool default_port_held;  // a listener of the test's own holds the built-in port all along
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
@@ -125,7 +117,7 @@ TEST_P(GivenFolder, FailsAtItsCredentialStepNamingThePathUsed) {
     const FolderCase& row = GetParam();
     layout.install_default_credentials();
     const fs::path given = layout.root() / kGivenFolder;
-    const fs::path file = given / (row.program == Program::belcade ? "server.pem" : "ca.pem");
+    const fs::path file = given / credential_file_of(row.program);
     if (row.placed != Placed::no_folder) fs::create_directory(given);
     if (row.placed == Placed::directory) fs::create_directory(file);
     if (row.placed == Placed::certificate_without_key) fs::copy_file(variant_pki_dir() / "cert-only.pem", file);
@@ -158,14 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                                library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
-// The peer waits a few seconds at most at a time and the limit is 1 s: past this the run counts as a hang.
-constexpr auto kHang = 12s;
-
 struct LimitCase {
     const char* name;
     Program program;
     const char* script;  // the scripted peer's, or nullptr for no peer at all
-    std::string out;     // exactly, belcade's peer port shown as <port>
+    std::string out;     // exactly, belcade's peer port shown as kPortShown
     std::string err;     // exactly
     int status;
 };
@@ -183,10 +172,7 @@ protected:
 TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     const LimitCase& row = GetParam();
     const Command tested = with_args(command_of(layout, row.program), {"--timeout", "1"});
-    std::vector<std::string> peer_args{row.program == Program::belcade ? "client" : "server",
-                                       row.script != nullptr ? row.script : ""};
-    if (row.program == Program::ostrum) peer_args.push_back((test_pki_dir() / "server.pem").string());
-    const Command peer_command{fixture_binary("scripted_peer"), peer_args, {}, {}, {}};
+    const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
     Outcome outcome;
@@ -204,7 +190,7 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 
     ASSERT_FALSE(outcome.timed_out) << "still waiting after " << kHang.count() << " s";
-    EXPECT_EQ(port_shown_as(outcome.out, "<port>"), row.out);
+    EXPECT_EQ(port_shown_as(outcome.out, kPortShown), row.out);
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, row.status);
     if (peer != nullptr) {
@@ -214,20 +200,18 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 }
 
-const std::string kConnected = kConnectionPrefix + "<port>\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Options, TimeLimit,
     testing::Values(
         LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
                   kExitSocket},
-        LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnected,
+        LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
                   "SSL_accept: timed out after 1 s\n", kExitTls},
         // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
-        LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnected,
+        LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
                   "SSL_accept: timed out after 1 s\n", kExitTls},
         LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-                  kConnected + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls},
+                  kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls},
         LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
                   "SSL_connect: timed out after 1 s\n", kExitTls},
         LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",

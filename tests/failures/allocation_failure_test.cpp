@@ -2,6 +2,7 @@
 // fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
 // later step's.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -16,8 +17,6 @@ using namespace harness;
 using namespace failures;
 
 namespace {
-
-enum class Program { belcade, ostrum };
 
 struct AllocationCase {
     const char* name;
@@ -54,7 +53,7 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
         GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
     }
     const bool server = row.program == Program::belcade;
-    const Command tested = preloaded(server ? layout.belcade() : layout.ostrum(), FAIL_ALLOCATION_LIBRARY,
+    const Command tested = preloaded(command_of(layout, row.program), FAIL_ALLOCATION_LIBRARY,
                                      {std::string("FAIL_ALLOCATION_IN=") + row.call});
 
     Outcome outcome, peer;

@@ -1,6 +1,7 @@
 // Credential paths that name no regular file: each program names the path and the directory it was resolved from, at
 // once and without waiting on what the path names, and ends with the status of the step that needed the file.
 
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -15,7 +16,6 @@ using namespace failures;
 
 namespace {
 
-enum class Program { belcade, ostrum };
 // What stands at the credential path: a FIFO (opening it would wait for a writer), a directory, a device, or nothing,
 // not even the certs directory.
 enum class Kind { fifo, directory, device, no_certs_directory };
@@ -31,10 +31,8 @@ struct PathCase {
 
 void PrintTo(const PathCase& row, std::ostream* os) { *os << row.name; }
 
-const char* file_of(Program program) { return program == Program::belcade ? "server.pem" : "ca.pem"; }
-
 void place(const Layout& layout, const PathCase& row) {
-    const fs::path path = layout.certs() / file_of(row.program);
+    const fs::path path = layout.certs() / credential_file_of(row.program);
     switch (row.kind) {
         case Kind::fifo:
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -57,7 +55,7 @@ TEST_P(CredentialPath, FailsAtOnceNamingThePath) {
     const PathCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     place(layout, row);
-    const Outcome outcome = run(row.program == Program::belcade ? layout.belcade() : layout.ostrum(), kRunLimit);
+    const Outcome outcome = run(command_of(layout, row.program), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still waiting on what the path names";
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;

@@ -5,64 +5,43 @@
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "held_descriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <thread>
+#include <vector>
 
 using namespace harness;
 using namespace failures;
+using support::HeldDescriptor;
 
 namespace {
-
-enum class Program { belcade, ostrum };
 
 // Where a standard stream of the program under test goes.
 enum class Stream { captured, full_device, closed, pipe_without_reader, file_over_size_limit };
 
-const char* const kCipher = "TLS_AES_256_GCM_SHA384";
-
-// A descriptor of the test's own, closed when the case ends.
-class Held {
-public:
-    explicit Held(int fd) : fd_(fd) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Puts the stream in place on the command; what it opens stays open in held until the case ends.
-void direct(Command& command, int descriptor, Stream stream, std::vector<std::unique_ptr<Held>>& held) {
+void direct(Command& command, int descriptor, Stream stream, std::vector<HeldDescriptor>& held) {
     int source = kClosed;
     if (stream == Stream::captured) {
         return;
     }
     if (stream == Stream::full_device) {
-        held.push_back(std::make_unique<Held>(open("/dev/full", O_WRONLY | O_CLOEXEC)));
-        source = held.back()->fd();
+        held.emplace_back(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        source = held.back().fd();
     } else if (stream == Stream::file_over_size_limit) {
-        held.push_back(
-            std::make_unique<Held>(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)));
-        source = held.back()->fd();
+        held.emplace_back(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        source = held.back().fd();
     } else if (stream == Stream::pipe_without_reader) {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        close(ends[0]);
-        held.push_back(std::make_unique<Held>(ends[1]));
-        source = ends[1];
+        held.push_back(support::pipe_without_reader());
+        source = held.back().fd();
+        ASSERT_GE(source, 0) << "no pipe";
     }
     ASSERT_NE(source == kClosed, stream != Stream::closed);
     command.descriptors.emplace_back(descriptor, source);
@@ -91,8 +70,8 @@ protected:
 TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     const StreamCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
-    std::vector<std::unique_ptr<Held>> held;
-    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    std::vector<HeldDescriptor> held;
+    Command tested = command_of(layout, row.program);
     direct(tested, 0, row.in, held);
     direct(tested, 1, row.out, held);
     direct(tested, 2, row.err, held);
@@ -106,17 +85,17 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     EXPECT_EQ(outcome.status, row.status);
     if (row.out == Stream::captured) {
         if (row.program == Program::belcade) {
-            expect_connection_then(outcome.out, served_exchange(kCipher));
+            expect_connection_then(outcome.out, served_exchange(kTls13Cipher));
         } else {
-            EXPECT_EQ(outcome.out, ostrum_exchange(kCipher));
+            EXPECT_EQ(outcome.out, ostrum_exchange(kTls13Cipher));
         }
     } else {
         EXPECT_EQ(outcome.out, "");
     }
     if (row.program == Program::belcade) {
-        EXPECT_EQ(peer.out, ostrum_exchange(kCipher));
+        EXPECT_EQ(peer.out, ostrum_exchange(kTls13Cipher));
     } else {
-        expect_connection_then(peer.out, served_exchange(kCipher));
+        expect_connection_then(peer.out, served_exchange(kTls13Cipher));
     }
     EXPECT_EQ(peer.err, "");
     EXPECT_EQ(peer.status, 0);
@@ -158,7 +137,7 @@ struct StallCase {
     const char* name;
     Program program;
     const char* script;        // the scripted peer's, which waits for the program to end
-    std::string out;           // every line the program has printed while it waits, its peer's port shown as <port>
+    std::string out;           // every line the program has printed while it waits, its peer's port shown as kPortShown
     std::string peer_stalled;  // what the peer has printed once it waits, so that the program waits too
     std::string peer_saw;      // a pattern for the peer's own report, once the program has gone
 };
@@ -166,12 +145,7 @@ struct StallCase {
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
 
 // The peer waits this long at most at a time; the lines must be out well before.
-constexpr auto kPatience = 3s;
-
-std::string lf_text(std::string text) {
-    if (windows_programs()) text = std::regex_replace(text, std::regex("\r\n"), "\n");
-    return text;
-}
+constexpr auto kPatience = support::kPeerPatience;
 
 class StalledRun : public PortTest<testing::TestWithParam<StallCase>> {
 protected:
@@ -184,29 +158,26 @@ protected:
 TEST_P(StalledRun, LeavesEveryLinePrinted) {
     const StallCase& row = GetParam();
     const fs::path report = layout.root() / "report";
-    const Held file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    const HeldDescriptor file{open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     ASSERT_GE(file.fd(), 0);
-    const auto scripted = [&](const char* role) {
-        std::vector<std::string> args{role, row.script};
-        if (std::string(role) == "server") args.push_back((test_pki_dir() / "server.pem").string());
-        return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
-    };
 
     std::unique_ptr<Child> peer, program;
-    Command tested = row.program == Program::belcade ? layout.belcade() : layout.ostrum();
+    Command tested = command_of(layout, row.program);
     tested.descriptors.emplace_back(1, file.fd());
     if (row.program == Program::belcade) {
         program = std::make_unique<Child>(tested);
         ASSERT_TRUE(wait_for_listener(*program, kPort));
-        peer = std::make_unique<Child>(scripted("client"));
+        peer = std::make_unique<Child>(scripted_peer_for(row.program, row.script));
     } else {
-        peer = std::make_unique<Child>(scripted("server"));
+        peer = std::make_unique<Child>(scripted_peer_for(row.program, row.script));
         ASSERT_TRUE(wait_for_listener(*peer, kPort));
         program = std::make_unique<Child>(tested);
     }
 
-    static const std::regex connection_port("^(Connection from [0-9a-f]+, port )[0-9a-f]+\n");
-    const auto printed = [&] { return std::regex_replace(lf_text(read_file(report)), connection_port, "$1<port>\n"); };
+    const auto printed = [&] {
+        const std::string text = read_file(report);
+        return port_shown_as(tested.crlf_lines ? lf_lines(text, "standard output") : text, kPortShown);
+    };
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     const auto stalled = [&] { return printed().size() >= row.out.size() && peer->printed() == row.peer_stalled; };
     while (!stalled() && program->running() && std::chrono::steady_clock::now() < deadline) {
@@ -223,21 +194,17 @@ TEST_P(StalledRun, LeavesEveryLinePrinted) {
     EXPECT_EQ(peer_outcome.status, 0) << peer_outcome.err;
 }
 
-const std::string kConnected = "Connection from 100007f, port <port>\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Stalls, StalledRun,
     testing::Values(
         // The docs' own pattern, timeout 30 belcade >belcade.out, with a peer that connects and says nothing.
-        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnected, "",
+        StallCase{"belcade_before_the_handshake", Program::belcade, "connect-then-wait", kConnectionShown, "",
                   "end: end of stream\n"},
         StallCase{"belcade_before_the_message", Program::belcade, "handshake-then-wait",
-                  kConnected + "SSL connection using " + kCipher + "\nClient does not have certificate.\n",
-                  "handshake: done\n", "handshake: done\nend: end of stream without close alert\n"},
+                  kConnectionShown + served_secured(kTls13Cipher), "handshake: done\n",
+                  "handshake: done\nend: end of stream without close alert\n"},
         StallCase{
-            "ostrum_before_the_answer", Program::ostrum, "read-then-wait",
-            std::string("SSL connection using ") + kCipher + "\nServer certificate:\n\t subject: " + kTestServerName +
-                "\n\t issuer: " + kTestCaName + "\n",
+            "ostrum_before_the_answer", Program::ostrum, "read-then-wait", ostrum_reported(kTls13Cipher),
             "handshake: done\nmessage: 12 bytes 'Hello World!'\n",
             // Killed before it has read the session tickets, ostrum's end is a reset.
             "handshake: done\nmessage: 12 bytes 'Hello World!'\nend: (end of stream without close alert|reset)\n"}),

@@ -1,13 +1,14 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
 // or turned away, each with its exact output and status.
 
+#include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "held_descriptor.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,10 +117,9 @@ TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
         "under Wine it comes from Wine's mapping of Windows Sockets, not from Windows, so the case would test Wine"));
     Child first(layout.belcade());
     ASSERT_TRUE(wait_for_listener(first, kPort));
-    const std::vector<std::string> quiet_verified_client{"client", "quiet-message-then-reply",
-                                                         (layout.certs() / "ca.pem").string()};
-    const Command quiet_client{fixture_binary("scripted_peer"), quiet_verified_client, {}, {}, {}};
-    const Outcome quiet = run(quiet_client, kRunLimit);
+    const Command quiet_verified_client =
+        scripted_peer({"client", "quiet-message-then-reply", (layout.certs() / "ca.pem").string()});
+    const Outcome quiet = run(quiet_verified_client, kRunLimit);
     EXPECT_EQ(quiet.out, kPeerSawReply);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     const Outcome served = first.wait(kRunLimit);
@@ -131,40 +131,26 @@ TEST_F(ListeningServer, RestartAfterServerClosedFirstBindsAtOnce) {
     serve_with_ostrum(restarted);
 }
 
-// A socket of the test's own, closed when the test ends however it ends.
-struct Descriptor {
-    explicit Descriptor(int opened) : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    const int fd;
-};
-
 // A plain TCP peer: its bytes reach the handshake, which fails after the connection line is out.
 TEST_F(ListeningServer, PeerWithoutTlsGetsOnlyTheConnectionLine) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
 
-    const Descriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
-    ASSERT_GE(peer.fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const support::HeldDescriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
+    ASSERT_GE(peer.fd(), 0);
+    const sockaddr_in address = support::exchange_endpoint();
+    ASSERT_EQ(connect(peer.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     sockaddr_in local{};
     socklen_t local_length = sizeof local;
-    ASSERT_EQ(getsockname(peer.fd, reinterpret_cast<sockaddr*>(&local), &local_length), 0);
-    const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(write(peer.fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &local_length), 0);
+    const std::string request = std::string("GET / HTTP/1.0\r\nHost: ") + kServerAddress + "\r\n\r\n";
+    ASSERT_EQ(write(peer.fd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
 
     const Outcome served = server.wait(kRunLimit);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Connection from 100007f, port %x\n",
-                  static_cast<unsigned>(local.sin_port));
-    EXPECT_EQ(served.out, expected);
+    // The port field is the port as stored in the address, in network order, read as a host integer.
+    char port_field[8];
+    std::snprintf(port_field, sizeof port_field, "%x", static_cast<unsigned>(local.sin_port));
+    EXPECT_EQ(served.out, kConnectionPrefix + port_field + "\n");
     EXPECT_TRUE(whole_match(served.err, library_errors("http request"))) << served.err;
     EXPECT_EQ(served.status, 2);
 }

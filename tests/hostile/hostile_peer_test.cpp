@@ -20,9 +20,6 @@ using wording::programs_errors;
 
 namespace {
 
-// The peer ends every connection within its patience of a few seconds; past this the run counts as a hang.
-constexpr auto kHang = 12s;
-
 struct PeerCase {
     const char* name;
     const char* script;  // what the peer does: a script of scripted_peer
@@ -40,17 +37,13 @@ void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 std::string case_name(const testing::TestParamInfo<PeerCase>& info) { return info.param.name; }
 
 // One line of the library's error queue with the given reason.
-std::string library_error(const std::string& reason) {
-    return "[0-9A-F]+:error:[0-9A-F]{8}:SSL routines:[a-z0-9_]+:" + reason + ":[^\n]*\n";
-}
+std::string library_error(const std::string& reason) { return wording::error_lines("SSL routines:*:" + reason); }
 
 const std::string kNothing;
-const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 
-// belcade's lines, the peer's port shown as <port>.
-const std::string kConnected = kConnectionPrefix + "<port>\n";
-const std::string kSecured = kConnected + served_secured(kTls13Cipher);
-const std::string kSecuredOverTls12 = kConnected + served_secured("ECDHE-ECDSA-AES256-GCM-SHA384");
+// belcade's lines, the peer's port shown as kPortShown.
+const std::string kSecured = kConnectionShown + served_secured(kTls13Cipher);
+const std::string kSecuredOverTls12 = kConnectionShown + served_secured(kTls12Cipher);
 const std::string kReplied = kPeerSawReply;
 
 // ostrum's lines.
@@ -64,8 +57,6 @@ std::string alerted(int alert) {
 }
 
 std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
-
-Command scripted_peer(const std::vector<std::string>& args) { return Command{fixture_binary("scripted_peer"), args}; }
 
 Command with_closed(Command command, const std::vector<int>& closed) {
     for (const int descriptor : closed) command.descriptors.emplace_back(descriptor, kClosed);
@@ -124,7 +115,7 @@ TEST_P(HostileClient, BelcadeEndsWithItsReport) {
     const Outcome peer = run(scripted_peer({"client", c.script}), kHang);
     const Outcome served = server.wait(kHang);
 
-    expect_ending(served, c, port_shown_as(served.out, "<port>"));
+    expect_ending(served, c, port_shown_as(served.out, kPortShown));
     expect_peer(peer, c);
 }
 
@@ -139,27 +130,31 @@ const RunsOn kResetWhileReading = linux_only(
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileClient,
     testing::Values(
-        PeerCase{"close_at_once", "close-at-once", 2, kConnected, programs_errors(wording::kEndOfStreamErrors), ""},
+        PeerCase{"close_at_once", "close-at-once", 2, kConnectionShown, programs_errors(wording::kEndOfStreamErrors),
+                 ""},
         // belcade reads the record header alone and leaves the rest unread, so its close is a reset; its end of stream
         // comes first.
-        PeerCase{"garbage", "garbage", 2, kConnected, library_error("wrong version number"), "end: end of stream\n"},
-        PeerCase{"http_request", "http-request", 2, kConnected, library_error("http request"), "end: end of stream\n"},
-        PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnected,
+        PeerCase{"garbage", "garbage", 2, kConnectionShown, library_error("wrong version number"),
+                 "end: end of stream\n"},
+        PeerCase{"http_request", "http-request", 2, kConnectionShown, library_error("http request"),
+                 "end: end of stream\n"},
+        PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnectionShown,
                  programs_errors(wording::kEndOfStreamErrors), "alert: decode error\nend: end of stream\n"},
         // Up to 16 KiB + 320 the library waits for the whole record before it refuses the length; past that the header
         // alone is refused.
-        PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnected,
+        PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnectionShown,
                  programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         // Here and in the last three cases the peer has sent more than belcade reads when it fails, so belcade's close
         // is a reset, which must not overtake the alert that says why.
-        PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnected,
+        PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnectionShown,
                  programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
-        PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnected,
+        PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnectionShown,
                  programs_errors(wording::kRecordHeaderTooLongErrors), "alert: record overflow\nend: end of stream\n"},
-        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnected,
+        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnectionShown,
                  programs_errors(wording::kSsl2ClientHelloErrors),
                  by_programs(wording::kSsl2ClientHelloAlertSeen) + "end: end of stream\n"},
-        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnected, programs_errors(wording::kTls10OnlyHelloErrors),
+        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnectionShown,
+                 programs_errors(wording::kTls10OnlyHelloErrors),
                  "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
                  programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},

@@ -1,4 +1,4 @@
-// A peer on 127.0.0.1:1111, misbehaving on purpose or not: as a client it plays one script against belcade, as a
+// A peer on the exchange endpoint, misbehaving on purpose or not: as a client it plays one script against belcade, as a
 // server one against ostrum, and prints what the other side did (the alerts it sent, its application data and how the
 // connection ended). It waits for the other side a few seconds at most at a time and then ends the connection itself,
 // so a program that would hang is let go and the line "end: gave up waiting" tells on it. A client given a trust
@@ -6,10 +6,10 @@
 // Usage: scripted_peer client SCRIPT [TRUST_ANCHOR]
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
+#include "../support/exchange_facts.h"
 #include "exchange.h"
 #include "tls13_record.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kPatienceSeconds = 3;
+constexpr int kPatienceSeconds = static_cast<int>(support::kPeerPatience.count());
 // A trickling peer sends one byte this often, this many times: for longer than any time limit the tests give a step.
 constexpr useconds_t kTrickleMicroseconds = 250000;
 constexpr int kTrickledBytes = 24;
@@ -68,17 +68,9 @@ void prepare_connection(int fd) {
     }
 }
 
-sockaddr_in exchange_endpoint() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 int connect_to_server() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = exchange_endpoint();
+    const sockaddr_in address = support::exchange_endpoint();
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail("connect");
     prepare_connection(fd);
     return fd;
@@ -87,7 +79,7 @@ int connect_to_server() {
 int accept_one_client() {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
-    const sockaddr_in address = exchange_endpoint();
+    const sockaddr_in address = support::exchange_endpoint();
     if (listener < 0 || setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0) {
         fail("listen");
@@ -264,7 +256,7 @@ void keep_client_traffic_secret(const SSL*, const char* line) {
 // A client that can protect records of its own: the session's first application traffic secret is kept, under the one
 // cipher suite the record writer knows.
 void keep_traffic_secret(Peer& peer) {
-    if (SSL_CTX_set_ciphersuites(peer.context, "TLS_AES_256_GCM_SHA384") != 1) fail("SSL_CTX_set_ciphersuites");
+    if (SSL_CTX_set_ciphersuites(peer.context, Tls13RecordWriter::kCipherSuite) != 1) fail("SSL_CTX_set_ciphersuites");
     SSL_CTX_set_keylog_callback(peer.context, keep_client_traffic_secret);
 }
 
@@ -383,7 +375,7 @@ const std::map<std::string, Script> kClientScripts = {
     {"quiet-message-then-reply", quietly(sending(kClientMessage))},
     {"close-at-once", kCloseAtOnce},
     {"garbage", sending_raw(kGarbage)},
-    {"http-request", sending_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1:1111\r\n\r\n")},
+    {"http-request", sending_raw("GET / HTTP/1.1\r\nHost: " + support::kEndpointText + "\r\n\r\n")},
     {"truncated-record-header",
      [](Peer& p) {
          send_all(p.fd, "\x16\x03\x01");
@@ -441,13 +433,13 @@ const std::map<std::string, Script> kClientScripts = {
     {"handshake-then-record-of-16641-bytes-then-message",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {"Hello World!"});
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {kClientMessage});
          read_to_end(p.ssl, "reply");
      }},
     {"ccs-after-finished",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         send_at_once(p, kChangeCipherSpec, {"Hello World!"});
+         send_at_once(p, kChangeCipherSpec, {kClientMessage});
          read_to_end(p.ssl, "reply");
      }},
     {"key-update-of-invalid-type",
@@ -457,7 +449,7 @@ const std::map<std::string, Script> kClientScripts = {
          // Nothing has gone out under the application traffic secret yet: these records take sequence numbers 0 and 1.
          Tls13RecordWriter records(client_traffic_secret);
          const std::string key_update = records.seal(SSL3_RT_HANDSHAKE, kKeyUpdateOfInvalidType);
-         send_all(p.fd, key_update + records.seal(SSL3_RT_APPLICATION_DATA, "Hello World!"));
+         send_all(p.fd, key_update + records.seal(SSL3_RT_APPLICATION_DATA, kClientMessage));
          read_to_end(p.ssl, "reply");
      }},
 };
@@ -468,7 +460,7 @@ const std::map<std::string, Script> kServerScripts = {
     {"handshake-then-record-of-16641-bytes-then-answer",
      [](Peer& p) {
          if (!server_handshake(p)) return;
-         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {"I hear you."});
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {kServerReply});
          read_to_end(p.ssl, "message");
      }},
     {"close-at-once", kCloseAtOnce},
@@ -511,7 +503,7 @@ const std::map<std::string, Script> kServerScripts = {
      [](Peer& p) {
          if (!server_handshake(p)) return;
          read_message(p);
-         send_message(p, "I hear you.");
+         send_message(p, kServerReply);
          reset(p);
      }},
 };

@@ -3,7 +3,8 @@
 // and how the client ended the session.
 // Usage: gnutls_server CREDENTIAL_FILE PORT PRIORITY REPLY
 
-#include <arpa/inet.h>
+#include "../support/exchange_facts.h"
+
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,12 +29,9 @@ void require_tls(int result, const char* what) {
 int accept_one(const char* port) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = support::exchange_endpoint(static_cast<uint16_t>(std::atoi(port)));
     if (listener < 0 || setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0) {
+        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0) {
         fail("listen", errno);
     }
     const int connection = accept(listener, nullptr, nullptr);

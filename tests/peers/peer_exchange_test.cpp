@@ -12,7 +12,6 @@ using namespace harness;
 
 namespace {
 
-const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 const char* const kNothing = "^$";
 
 // When a peer's standard input ends. The command-line tools end their session when it does, s_server even before the
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()), InputEnd::kHeld,
-                       served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
                        0, "I hear you.", kGnutlsCliCutOff, 1},
         // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientPeerCase{"chained_s_client_tls13", chained(), s_client("-tls1_3", chained()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         ClientPeerCase{"chained_s_client_tls12", chained(), s_client("-tls1_2", chained()), InputEnd::kHeld,
-                       served_exchange("ECDHE-ECDSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
         // The refusals show that the clients really check the chain and the IP of the cases above.
         ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
                        InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
@@ -194,12 +193,11 @@ const char* const kGnutlsServerSaw =
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
     testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
-                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.",
-                                   "ECDHE-ECDSA-AES256-GCM-SHA384", "Hello World!"},
+                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", kTls12Cipher, "Hello World!"},
                     ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
                                    kGnutlsServerSaw},
-                    ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "",
-                                   "ECDHE-ECDSA-AES256-GCM-SHA384", kGnutlsServerSaw}),
+                    ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "", kTls12Cipher,
+                                   kGnutlsServerSaw}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 struct OwnCredentialCase {

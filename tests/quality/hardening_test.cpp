@@ -44,16 +44,17 @@ std::vector<std::string> recorded_switches(const fs::path& program) {
     return matches(readelf({"-p", ".GCC.command.line"}, program), R"(^\s*\[\s*[0-9a-f]+\]\s+(.*)$)");
 }
 
-struct Program {
+// A program as the build made it: its name and where it lies.
+struct BuiltProgram {
     const char* name;
     fs::path (*path)();
 };
 
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+void PrintTo(const BuiltProgram& program, std::ostream* out) { *out << program.name; }
 
-const Program kPrograms[] = {{"belcade", belcade_binary}, {"ostrum", ostrum_binary}};
+const BuiltProgram kBuiltPrograms[] = {{"belcade", belcade_binary}, {"ostrum", ostrum_binary}};
 
-class Hardening : public testing::TestWithParam<Program> {
+class Hardening : public testing::TestWithParam<BuiltProgram> {
 protected:
     fs::path program() const { return GetParam().path(); }
 };
@@ -99,7 +100,7 @@ TEST_P(Hardening, EveryObjectWasBuiltHardened) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Hardening, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, Hardening, testing::ValuesIn(kBuiltPrograms),
+                         [](const testing::TestParamInfo<BuiltProgram>& info) { return std::string(info.param.name); });
 
 }  // namespace

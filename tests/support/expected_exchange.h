@@ -1,15 +1,34 @@
 #pragma once
 // What belcade and ostrum print in one successful exchange with the build's EC credentials, whoever their peer is, and
-// what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses.
+// what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses, with
+// the one way a case names which of the pair it runs and the commands that run the scripted peer.
 
+#include "exchange.h"
+#include "exchange_facts.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace harness {
+
+using support::kTls12Cipher;
+using support::kTls13Cipher;
+
+// Which of the pair a case runs.
+enum class Program { belcade, ostrum };
+
+inline Command command_of(const Layout& layout, Program program) {
+    return program == Program::belcade ? layout.belcade() : layout.ostrum();
+}
+
+// The credential file that the program reads: belcade's own credentials, or ostrum's trust anchor.
+inline const char* credential_file_of(Program program) {
+    return program == Program::belcade ? kServerCredentialFile : kTrustAnchorFile;
+}
 
 // belcade's connection line for a peer on the loopback address, as a pattern without its line end: the port field is
 // the client's, which the system picks.
@@ -22,6 +41,10 @@ inline std::string port_shown_as(const std::string& out, const std::string& show
     return std::regex_replace(out, std::regex("^(" + kConnectionPrefix + ")" + kPortField + "\n"), "$1" + shown + "\n",
                               std::regex_constants::format_first_only);
 }
+
+// belcade's connection line as the tables pin it, its port field shown as kPortShown.
+inline const std::string kPortShown = "<port>";
+inline const std::string kConnectionShown = kConnectionPrefix + kPortShown + "\n";
 
 inline std::string cipher_line(const char* cipher) { return std::string("SSL connection using ") + cipher + "\n"; }
 
@@ -56,6 +79,23 @@ inline std::string ostrum_exchange(const char* cipher, const std::string& subjec
     return ostrum_reported(cipher, subject, issuer) +
            "Got 11 chars:'I hear you.'\n"
            "Hello World!\n";
+}
+
+// The fixture scripted_peer (tests/hostile) with its arguments: its role, its script, and a client's trust anchor or
+// the credential file a server serves.
+inline Command scripted_peer(const std::vector<std::string>& args) {
+    return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
+}
+
+// Past this a run against scripted_peer counts as a hang: the peer ends every connection within its patience, and the
+// programs' shortest time limit is shorter still.
+inline constexpr auto kHang = 4 * support::kPeerPatience;
+
+// scripted_peer playing the script as the program's other side: belcade's client, or ostrum's server serving the
+// build's credentials.
+inline Command scripted_peer_for(Program program, const std::string& script) {
+    if (program == Program::belcade) return scripted_peer({"client", script});
+    return scripted_peer({"server", script, (test_pki_dir() / kServerCredentialFile).string()});
 }
 
 // What scripted_peer, as belcade's client, reports of belcade's reply to its message: exactly the 11 bytes, then the

@@ -3,6 +3,7 @@
 
 #include "expected_exchange.h"
 #include "harness.h"
+#include "library_wording.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,8 @@ inline const std::string kAnyConnectionLine = harness::kConnectionLine + "\n";
 
 // Standard error holding nothing but the library's error lines, at least one of which matches the reason.
 inline std::string library_errors(const std::string& reason) {
-    const std::string line = "[0-9A-F]+:error:[0-9A-F]{8}:[^\n]*\n";
-    return "(" + line + ")*[0-9A-F]+:error:[0-9A-F]{8}:[^\n]*" + reason + "[^\n]*\n(" + line + ")*";
+    const std::string any_line = wording::error_line("");
+    return "(" + any_line + ")*" + wording::error_line("[^\n]*" + reason) + "(" + any_line + ")*";
 }
 
 // A socket layer error under its number on each system.

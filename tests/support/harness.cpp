@@ -24,9 +24,6 @@ Command program_command(const fs::path& program, const fs::path& cwd) {
     return Command{launcher, {program.string()}, cwd, {}, {}, true};
 }
 
-namespace {
-
-// Turns each CR LF of a Windows program's stream into LF; a line end without its CR is a fault of the program.
 std::string lf_lines(const std::string& text, const char* stream) {
     std::string lines;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,8 +35,6 @@ std::string lf_lines(const std::string& text, const char* stream) {
     }
     return lines;
 }
-
-}  // namespace
 
 Child::Child(const Command& command) : crlf_lines_(command.crlf_lines), process_(command, outcome_) {}
 

@@ -30,6 +30,10 @@ fs::path variant_pki_dir();  // the failure cases' credentials: see tests/fixtur
 fs::path fixture_binary(const std::string& name);  // a fixture program built beside the tests
 fs::path source_dir();
 
+// The text of a Windows program's stream with each CR LF as LF; a line end without its CR fails the test, which names
+// the stream.
+std::string lf_lines(const std::string& text, const char* stream);
+
 // Whether the programs under test are the Windows ones, run through the build's launcher (Wine).
 bool windows_programs();
 // Where a case runs: with the programs of either system, or with the Linux ones alone, for the reason it gives.

@@ -21,15 +21,6 @@ std::string in(Series series, const Spelling& spelling) {
     return series == Series::openssl_3_0 ? spelling.openssl_3_0 : spelling.openssl_3_5;
 }
 
-// One printed line of the queue: ERR_print_errors' "<thread>:error:<code>:library:function:reason:<file>:<line>:".
-std::string error_line(const std::string& entry) {
-    const std::size_t function_start = entry.find(':') + 1;
-    const std::size_t function_end = entry.find(':', function_start);
-    const std::string function = entry.substr(function_start, function_end - function_start);
-    return "[0-9A-F]+:error:[0-9A-F]{8}:" + entry.substr(0, function_start) +
-           (function == "*" ? std::string("[a-z0-9_]+") : function) + entry.substr(function_end) + ":[^\n]*\n";
-}
-
 }  // namespace
 
 std::string by_programs(const Spelling& spelling) {
@@ -48,11 +39,20 @@ std::string received_alert_reason(int alert) {
     return reason != nullptr ? reason : "(no reason text for alert " + std::to_string(alert) + ")";
 }
 
-std::string programs_errors(const Spelling& queue) {
-    std::istringstream entries(by_programs(queue));
+std::string error_lines(const std::string& entries) {
+    std::istringstream lines(entries);
     std::string pattern;
-    for (std::string entry; std::getline(entries, entry);) pattern += error_line(entry);
+    for (std::string entry; std::getline(lines, entry);) {
+        const std::size_t function_start = entry.find(':') + 1;
+        const std::size_t function_end = entry.find(':', function_start);
+        const std::string function = entry.substr(function_start, function_end - function_start);
+        pattern +=
+            error_line(entry.substr(0, function_start) + (function == "*" ? std::string("[a-z0-9_]+") : function) +
+                       entry.substr(function_end) + ":");
+    }
     return pattern;
 }
+
+std::string programs_errors(const Spelling& queue) { return error_lines(by_programs(queue)); }
 
 }  // namespace wording

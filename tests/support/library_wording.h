@@ -24,10 +24,17 @@ std::string by_programs(const Spelling& spelling);
 std::string received_alert_name(int alert);
 std::string received_alert_reason(int alert);
 
+// One line of the library's error queue as ERR_print_errors writes it, "<thread>:error:<code>:<text>:<file>:<line>:..."
+// with its line end, as a pattern whose text from the library's name on begins with the given one.
+inline std::string error_line(const std::string& text) { return "[0-9A-F]+:error:[0-9A-F]{8}:" + text + "[^\n]*\n"; }
+// The lines of an error queue, a pattern the whole of them must match: for entries "library:function:reason", one a
+// line and oldest first, where a function '*' stands for any function's name.
+std::string error_lines(const std::string& entries);
+
 // The programs' standard error for an error queue of the table: a pattern the whole of it must match.
 std::string programs_errors(const Spelling& queue);
 
-// Error queues: a line "library:function:reason" each, oldest first; a function '*' stands for any function's name.
+// Error queues, as error_lines takes them.
 inline constexpr Spelling kEndOfStreamErrors{"SSL routines:*:unexpected eof while reading",
                                              "SSL routines::unexpected eof while reading"};
 inline constexpr Spelling kRecordTooLongErrors{

@@ -1,18 +1,15 @@
 #pragma once
 // The command lines of the TLS tools that serve as our pair's peers, for the tests and the benchmark alike: each on the
-// exchange endpoint, checking what ostrum checks (the given trust anchor alone, the address 127.0.0.1) or serving the
+// exchange endpoint, checking what ostrum checks (the given trust anchor alone, the exchange address) or serving the
 // given credential file, with the caller's options (a protocol version, say) added.
 
 #include "exchange.h"
+#include "exchange_facts.h"
 
 #include <string>
 #include <vector>
 
 namespace support {
-
-// The exchange port and endpoint as the tools' command lines take them.
-inline const std::string kPortText = std::to_string(kPort);
-inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
 
 inline std::vector<std::string> with_options(std::vector<std::string> command,
                                              const std::vector<std::string>& options) {

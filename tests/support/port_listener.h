@@ -2,6 +2,8 @@
 // A listener of the test's own on an IPv4 port of the network it runs in, which accepts nothing unless asked whether a
 // peer has reached it. Linux only.
 
+#include "held_descriptor.h"
+
 #include <cstdint>
 
 namespace support {
@@ -9,16 +11,13 @@ namespace support {
 class PortListener {
 public:
     explicit PortListener(std::uint16_t port);
-    PortListener(const PortListener&) = delete;
-    PortListener& operator=(const PortListener&) = delete;
-    ~PortListener();
 
     bool bound() const { return bound_; }
     // True when some peer has connected to it; takes that connection and closes it.
     bool reached() const;
 
 private:
-    int fd_;
+    HeldDescriptor listener_;
     bool bound_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "expected_exchange.h"
 #include "harness.h"
+#include "held_descriptor.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <netinet/tcp.h>
 #include <openssl/opensslv.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <ostream>
@@ -24,8 +24,6 @@
 using namespace harness;
 
 namespace {
-
-const char* const kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 
 // TLS named groups (RFC 8446 4.2.7, and IANA's registry for the hybrid one).
 constexpr std::uint16_t kX25519 = 0x001d;
@@ -45,24 +43,20 @@ struct CrossCase {
 // socket of this process's own network namespace, where the wineserver holds the Windows programs' sockets too.
 class LoopbackRecorder {
 public:
-    LoopbackRecorder() : fd_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
-        if (fd_ < 0) {
+    LoopbackRecorder() : packets_(socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
+        if (packets_.fd() < 0) {
             throw std::runtime_error("no packet socket: the case needs CAP_NET_RAW in its network namespace");
         }
         const int buffer = 1 << 22;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        setsockopt(packets_.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         sockaddr_ll where{};
         where.sll_family = AF_PACKET;
         where.sll_protocol = htons(ETH_P_IP);
         where.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-        if (bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+        if (bind(packets_.fd(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
             throw std::runtime_error("cannot bind the packet socket to lo");
         }
     }
-    LoopbackRecorder(const LoopbackRecorder&) = delete;
-    LoopbackRecorder& operator=(const LoopbackRecorder&) = delete;
-    ~LoopbackRecorder() { close(fd_); }
-
     // What the exchange port sent, as one stream (loopback neither loses nor reorders segments).
     std::vector<std::uint8_t> sent_by_exchange_port() const {
         std::vector<std::uint8_t> stream;
@@ -70,8 +64,8 @@ public:
         sockaddr_ll from{};
         socklen_t from_size = sizeof from;
         ssize_t size = 0;
-        while ((size = recvfrom(fd_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                &from_size)) > 0) {
+        while ((size = recvfrom(packets_.fd(), packet.data(), packet.size(), MSG_DONTWAIT,
+                                reinterpret_cast<sockaddr*>(&from), &from_size)) > 0) {
             // Loopback shows each packet twice, going out and coming in; the incoming copy is kept.
             if (from.sll_pkttype == PACKET_OUTGOING || static_cast<std::size_t>(size) < sizeof(iphdr)) {
                 continue;
@@ -93,7 +87,7 @@ public:
     }
 
 private:
-    int fd_;
+    support::HeldDescriptor packets_;
 };
 
 // The group of the key_share extension in the server's first record, a ServerHello (RFC 8446 4.1.3, 4.2.8), or 0

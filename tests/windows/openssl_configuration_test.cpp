@@ -18,7 +18,6 @@ using namespace harness;
 
 namespace {
 
-constexpr const char* kDefaultCipher = "TLS_AES_256_GCM_SHA384";
 constexpr const char* kPlantedCipher = "TLS_AES_128_GCM_SHA256";
 const std::string kNarrowingConfiguration =
     "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = narrowed\n[narrowed]\n"
@@ -90,7 +89,7 @@ TEST_P(OpenSslConfiguration, ReadOnlyWhereAnAdministratorOrTheUserPutsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Planted, OpenSslConfiguration,
     testing::Values(ConfigurationCase{"unix_default_folder_on_the_current_drive", Planted::current_drive_unix_default,
-                                      kDefaultCipher},
+                                      kTls13Cipher},
                     ConfigurationCase{"administrators_folder", Planted::administrator_folder, kPlantedCipher},
                     ConfigurationCase{"users_own_openssl_conf", Planted::user_environment, kPlantedCipher}),
     [](const testing::TestParamInfo<ConfigurationCase>& info) { return std::string(info.param.name); });

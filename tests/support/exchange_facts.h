@@ -1,0 +1,40 @@
+#pragma once
+// What the tests and their peer programs share beyond common/exchange.h's constants: the cipher suites our pair
+// negotiates, the exchange endpoint as a socket address and as the tools' command lines take it, and how long the
+// scripted peer waits. Linux only: the socket address is a POSIX one.
+
+#include "exchange.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+// The suite that our pair negotiates under the library's defaults, as SSL_CIPHER_get_name names it: over TLS 1.3, and
+// over TLS 1.2 with an EC key.
+inline constexpr const char* kTls13Cipher = "TLS_AES_256_GCM_SHA384";
+inline constexpr const char* kTls12Cipher = "ECDHE-ECDSA-AES256-GCM-SHA384";
+
+// The exchange port and endpoint as the tools' command lines take them.
+inline const std::string kPortText = std::to_string(kPort);
+inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
+
+// The address ostrum connects to, on the port: where a client of belcade connects, and where a peer that stands in for
+// belcade listens.
+inline sockaddr_in exchange_endpoint(std::uint16_t port = kPort) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, kServerAddress, &address.sin_addr);
+    return address;
+}
+
+// The fixture scripted_peer (tests/hostile) waits this long at most at a time for the other side, then ends the
+// connection itself.
+inline constexpr std::chrono::seconds kPeerPatience{3};
+
+}  // namespace support
