@@ -30,7 +30,7 @@ void print_cipher_line(const SSL* ssl);
 // to nothing.
 void report_peer_certificate(X509* certificate);
 
-// Ends the received bytes with a terminating zero inside the buffer and prints "Got <count> chars:'<text>'" of the count
-// bytes, not up to the first zero, so that a zero byte among them is shown like any control byte (below 0x20, and
+// Ends the received bytes with a terminating zero inside the buffer and prints "Got <count> chars:'<text>'" of the
+// count bytes, not up to the first zero, so that a zero byte among them is shown like any control byte (below 0x20, and
 // 0x7f): as \xNN in lower-case hex; every other byte as it came.
 void print_received(char (&buffer)[kReceiveBufferSize], int count);
