@@ -1,5 +1,6 @@
 #include "exchange_run.h"
 
+#include "exchange_facts.h"
 #include "tcp_table.h"
 
 #include <csignal>
@@ -62,7 +63,7 @@ ExchangeOutcome run_exchange(const Side& server_side, const Side& client_side, c
     ExchangeOutcome result;
     const auto start = Clock::now();
     const auto deadline = start + timeout;
-    const std::string port = std::to_string(kPort);
+    const std::string& port = support::kPortText;
 
     harness::Process server(command_of(server_side, "", !script.server_reply.empty()), result.server);
     if (!harness::wait_while_running(server, exchange_port_listening, deadline, kWatchInterval)) {

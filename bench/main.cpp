@@ -181,12 +181,8 @@ void print_timings(const std::vector<Pair>& pairs, const std::vector<Samples>& s
 }
 
 Side under_callgrind(const Side& side, const fs::path& profile) {
-    Side wrapped = side;
-    wrapped.command.program = kValgrind;
-    wrapped.command.args = {"--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string(),
-                            side.command.program.string()};
-    wrapped.command.args.insert(wrapped.command.args.end(), side.command.args.begin(), side.command.args.end());
-    return wrapped;
+    return Side{side.label, harness::run_by(side.command, kValgrind,
+                                            {"--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string()})};
 }
 
 fs::path profile_dir() {

@@ -22,8 +22,12 @@ enum class InputEnd { kHeld, kAfterText };
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& command, const std::string& input, InputEnd end)
-        : child_(Command{
-              command.front(), {command.begin() + 1, command.end()}, {}, {}, input, false, end == InputEnd::kHeld}) {}
+        : child_([&] {
+              Command peer = command_line(command);
+              peer.input = input;
+              peer.hold_input = end == InputEnd::kHeld;
+              return peer;
+          }()) {}
 
     Child& child() { return child_; }
     // The tools end by themselves once the connection has ended; an input that ended first could cut off what they

@@ -84,11 +84,7 @@ inline harness::Command preloaded(harness::Command command, const std::string& l
 
 // The command run by the shell under `ulimit -f 0`, as a user limits the files a program may write.
 inline harness::Command under_file_size_limit(harness::Command command) {
-    std::vector<std::string> args{"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", command.program.string()};
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    command.program = "/bin/sh";
-    command.args = std::move(args);
-    return command;
+    return harness::run_by(std::move(command), "/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$@\""});
 }
 
 // A file-size limit is a POSIX resource limit, met by ignoring SIGXFSZ.

@@ -54,6 +54,16 @@ inline Command command_line(const std::vector<std::string>& words, const fs::pat
     return Command{words.front(), {words.begin() + 1, words.end()}, cwd};
 }
 
+// The command run by a wrapper program, which takes the program and its arguments after arguments of its own (a shell,
+// valgrind); the wrapper runs where the command would, with its environment, input and descriptors.
+inline Command run_by(Command command, const fs::path& wrapper, std::vector<std::string> wrapper_args) {
+    wrapper_args.push_back(command.program.string());
+    wrapper_args.insert(wrapper_args.end(), command.args.begin(), command.args.end());
+    command.program = wrapper;
+    command.args = std::move(wrapper_args);
+    return command;
+}
+
 // What a started program printed and how it ended, filled in by its Process as it runs.
 struct Outcome {
     int status = -1;         // exit status, or -1 while it runs and when it died by a signal
