@@ -231,8 +231,8 @@ void print_instructions(const std::vector<Pair>& pairs) {
            "  BUILD_DIR holds server/belcade, client/ostrum and certs/ as a build tree does; each\n"
            "  OTHER_BUILD_DIR holds another build of the pair, measured in the same rounds.\n"
            "  Each exchange runs in a network namespace of its own; only where none can be made does\n"
-           "  it use the machine's loopback, where port 1111 must then be free. ROUNDS defaults to "
-        << kDefaultRounds << ".\n";
+           "  it use the machine's loopback, where port "
+        << kPort << " must then be free. ROUNDS defaults to " << kDefaultRounds << ".\n";
     std::exit(status);
 }
 

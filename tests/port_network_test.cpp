@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         const char* const asked = std::getenv(kNetworkVariable);
         if (asked != nullptr && std::string(asked) == "shared") GTEST_SKIP() << kSharedSkip;
-        const Outcome probe = run({fixture_binary("private_network_run"), {"true"}, {}, {}, {}});
+        const Outcome probe = run({fixture_binary("private_network_run"), {"true"}});
         if (probe.status != 0) {
             GTEST_SKIP() << "no network namespace can be made here (" << probe.err
                          << "): the port tests share the machine's loopback and take turns on it";
@@ -64,9 +64,7 @@ protected:
         // Denying namespaces takes a user namespace of the case's own, which a chroot, say, may not make.
         const std::vector<std::string>& wrapper = GetParam().wrapper;
         if (!wrapper.empty()) {
-            std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
-            args.emplace_back("true");
-            const Outcome wrapped = run({wrapper.front(), args, {}, {}, {}});
+            const Outcome wrapped = run(with_args(command_line(wrapper), {"true"}));
             if (wrapped.status != 0) GTEST_SKIP() << "this case's network cannot be made here: " << wrapped.err;
         }
     }

@@ -42,9 +42,7 @@ Command verify_recipe(const Layout& layout) {
     return Command{OPENSSL_COMMAND,
                    {"verify", "-CAfile", "../certs/ca.pem", "-untrusted", "../certs/server.pem", "-verify_ip",
                     "127.0.0.1", "../certs/server.pem"},
-                   layout.client_dir(),
-                   {},
-                   {}};
+                   layout.client_dir()};
 }
 
 class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};

@@ -6,8 +6,8 @@
 // Usage: scripted_peer client SCRIPT [TRUST_ANCHOR]
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
-#include "../support/exchange_facts.h"
 #include "exchange.h"
+#include "exchange_facts.h"
 #include "tls13_record.h"
 
 #include <netinet/in.h>

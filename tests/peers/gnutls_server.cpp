@@ -3,7 +3,7 @@
 // and how the client ended the session.
 // Usage: gnutls_server CREDENTIAL_FILE PORT PRIORITY REPLY
 
-#include "../support/exchange_facts.h"
+#include "exchange_facts.h"
 
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>

@@ -13,7 +13,7 @@ using namespace harness;
 namespace {
 
 std::string readelf(const std::vector<std::string>& args, const fs::path& program) {
-    Command command{READELF_COMMAND, args, {}, {}, {}};
+    Command command{READELF_COMMAND, args};
     command.args.push_back(program.string());
     const Outcome outcome = run(command);
     EXPECT_EQ(outcome.status, 0) << outcome.err;

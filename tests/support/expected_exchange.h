@@ -84,7 +84,7 @@ inline std::string ostrum_exchange(const char* cipher, const std::string& subjec
 // The fixture scripted_peer (tests/hostile) with its arguments: its role, its script, and a client's trust anchor or
 // the credential file a server serves.
 inline Command scripted_peer(const std::vector<std::string>& args) {
-    return Command{fixture_binary("scripted_peer"), args, {}, {}, {}};
+    return Command{fixture_binary("scripted_peer"), args};
 }
 
 // Past this a run against scripted_peer counts as a hang: the peer ends every connection within its patience, and the

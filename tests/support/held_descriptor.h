@@ -1,5 +1,6 @@
 #pragma once
-// A descriptor of the test's own, closed when its holder goes, however the case ends. Linux only.
+// A descriptor of the caller's own (a socket, a file, a pipe's end, a lock), closed when its holder goes, however the
+// case or the run ends. Linux only.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -76,22 +76,18 @@ std::filesystem::path shared_loopback_lock(const std::filesystem::path& build_di
     return build_dir / "exchange_port.lock";
 }
 
-Turn::Turn(const std::filesystem::path& lock_file) {
-    fd_ = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+Turn::Turn(const std::filesystem::path& lock_file)
+    : lock_(open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (lock_.fd() < 0) {
         failure_ = failed_step(lock_file.string());
         return;
     }
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(lock_.fd(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             failure_ = failed_step("flock " + lock_file.string());
             return;
         }
     }
-}
-
-Turn::~Turn() {
-    if (fd_ >= 0) close(fd_);
 }
 
 Network claim(Network wanted, const std::filesystem::path& lock_file,

@@ -2,6 +2,8 @@
 // A network of a process's own for whatever it runs on the exchange port, or the machine's loopback taken in turns.
 // Linux only: network and user namespaces, and flock.
 
+#include "held_descriptor.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,14 +27,11 @@ std::filesystem::path shared_loopback_lock(const std::filesystem::path& build_di
 class Turn {
 public:
     explicit Turn(const std::filesystem::path& lock_file);
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    ~Turn();
 
     const std::string& failure() const { return failure_; }
 
 private:
-    int fd_ = -1;
+    support::HeldDescriptor lock_;
     std::string failure_;
 };
 

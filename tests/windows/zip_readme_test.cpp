@@ -24,16 +24,16 @@ struct QuotedRun {
 std::vector<QuotedRun> quoted_answers(const std::string& readme) {
     static const std::regex kRunLine("    > (belcade|ostrum)\\.exe (--help|-h|--version|-V)");
     std::vector<QuotedRun> runs;
-    QuotedRun* open = nullptr;
+    bool quoting = false;  // the lines are the answer of the last run found
     for (const std::string& line : lines_of(readme)) {
         std::smatch found;
         if (std::regex_match(line, found, kRunLine)) {
             runs.push_back({found[1], found[2], ""});
-            open = &runs.back();
-        } else if (open != nullptr && line.rfind("    ", 0) == 0) {
-            open->out += line.substr(4) + "\n";
+            quoting = true;
+        } else if (quoting && line.rfind("    ", 0) == 0) {
+            runs.back().out += line.substr(4) + "\n";
         } else {
-            open = nullptr;
+            quoting = false;
         }
     }
     return runs;
