@@ -117,13 +117,12 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     EXPECT_EQ(support::group_name(support::server_hello_group(wire->sent_by_exchange_port())), *expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Policies, SystemPolicy,
-    testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
-                    PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
-                    PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_credentials, "secp384r1"},
-                    PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr}),
-    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Policies, SystemPolicy,
+                         testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
+                                         PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
+                                         PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_credentials, "secp384r1"},
+                                         PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr}),
+                         [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -167,14 +166,13 @@ TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SecurityLevel3, PolicyRefusingTheCredentials,
-    testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_credentials, "",
-                                library_errors("ee key too small"), 3, false, "", 0},
-                    RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_credentials, kAnyConnectionLine,
-                                refused_by_client("bad certificate"), 2, true,
-                                library_errors("certificate verify failed"), 2}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SecurityLevel3, PolicyRefusingTheCredentials,
+                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_credentials, "",
+                                                     library_errors("ee key too small"), 3, false, "", 0},
+                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_credentials,
+                                                     kAnyConnectionLine, refused_by_client("bad certificate"), 2, true,
+                                                     library_errors("certificate verify failed"), 2}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 using LibraryConfiguration = PortTest<>;
 

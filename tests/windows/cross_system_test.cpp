@@ -18,9 +18,9 @@ namespace {
 
 using support::kX25519;
 using support::kX25519MLKEM768;
-// The Windows programs carry OpenSSL 3.5, whose first choice is the hybrid group; a pairing with this system's programs,
-// which run with their library's defaults (the tests' own configuration, whatever the machine's says), gets it only
-// where this system's library offers it too (3.5 on), and X25519 otherwise.
+// The Windows programs carry OpenSSL 3.5, whose first choice is the hybrid group; a pairing with this system's
+// programs, which run with their library's defaults (the tests' own configuration, whatever the machine's says), gets
+// it only where this system's library offers it too (3.5 on), and X25519 otherwise.
 constexpr std::uint16_t kWithThisSystem = OPENSSL_VERSION_NUMBER >= 0x30500000L ? kX25519MLKEM768 : kX25519;
 
 struct CrossCase {
