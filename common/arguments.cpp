@@ -47,9 +47,9 @@ struct Option {
     const char* short_form;  // its other name, or nullptr
     const char* value_name;  // what the usage calls its value, or nullptr for a request or a flag
     Kind kind;
+    Programs programs;     // the programs that take it
     unsigned long lowest;  // a number's range
     unsigned long highest;
-    Programs programs;  // the programs that take it
     // Its text in the usage: a line end starts another line in the text's column, and {program}, {file}, {certs},
     // {port}, {lowest} and {highest} stand for the program's name and credential file, the built-in folder and port,
     // and the number's range.
@@ -91,24 +91,24 @@ bool take_port(Options& options, const Value& value, Program /*program*/) {
 
 // The options, in the order the usage lists them. An option is its row here and the field of Options it fills.
 constexpr Option kOptions[] = {
-    {"--port", nullptr, "N", Kind::number, kLowestPort, kHighestPort, only(Program::belcade),
+    {"--port", nullptr, "N", Kind::number, only(Program::belcade), kLowestPort, kHighestPort,
      "listen on port N ({lowest} to {highest}) in place of {port}", take_port},
-    {"--port", nullptr, "N", Kind::number, kLowestPort, kHighestPort, only(Program::ostrum),
+    {"--port", nullptr, "N", Kind::number, only(Program::ostrum), kLowestPort, kHighestPort,
      "connect to port N ({lowest} to {highest}) in place of {port}", take_port},
-    {"--certs", nullptr, "DIR", Kind::text, 0, 0, kBothPrograms, "read {file} from the folder DIR in place of {certs}",
+    {"--certs", nullptr, "DIR", Kind::text, kBothPrograms, 0, 0, "read {file} from the folder DIR in place of {certs}",
      [](Options& options, const Value& value, Program program) {
          return join_path(options.credential_path, value.text, credential_file_of(program));
      }},
-    {"--timeout", nullptr, "SECONDS", Kind::number, kShortestTimeLimit, kLongestTimeLimit, kBothPrograms,
+    {"--timeout", nullptr, "SECONDS", Kind::number, kBothPrograms, kShortestTimeLimit, kLongestTimeLimit,
      "end a step that has waited on the peer that long ({lowest} to {highest})\n"
      "with that step's status; without it, nothing times out",
      [](Options& options, const Value& value, Program /*program*/) {
          options.limit.seconds = static_cast<unsigned>(value.number);
          return true;
      }},
-    {"--help", "-h", nullptr, Kind::request, 0, 0, kBothPrograms, "print this text and exit",
+    {"--help", "-h", nullptr, Kind::request, kBothPrograms, 0, 0, "print this text and exit",
      set<&Options::request, Request::usage>},
-    {"--version", "-V", nullptr, Kind::request, 0, 0, kBothPrograms,
+    {"--version", "-V", nullptr, Kind::request, kBothPrograms, 0, 0,
      "print the version of {program} and of OpenSSL and exit", set<&Options::request, Request::version>},
 };
 
