@@ -1,7 +1,9 @@
-// The pages document the interface that the programs have: every option that a program's --help lists is in its man
-// page's SYNOPSIS and OPTIONS, with no other, and in the README. The options are read from the built program's usage,
-// the one list that its option table prints, so that the pages are held to what a user is shown.
+// The pages document the interface that the programs have and the tests expect: every option that a program's --help
+// lists is in its man page's SYNOPSIS and OPTIONS, with no other, and in the README; the statuses that the tests expect
+// are the ones that its man page's EXIT STATUS and the README's table list. The options are read from the built
+// program's usage, the one list that its option table prints, so that the pages are held to what a user is shown.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "harness.h"
 
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -16,6 +19,7 @@
 #include <vector>
 
 using namespace harness;
+using namespace support;
 
 namespace {
 
@@ -145,5 +149,87 @@ INSTANTIATE_TEST_SUITE_P(
                     PageCase{"ostrum_options", Program::ostrum, "man/ostrum.1", Where::entries},
                     PageCase{"ostrum_in_the_readme", Program::ostrum, "README.md", Where::mention}),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// A status as a page lists it: its number and its entry's text, in one line.
+struct Entry {
+    int status;
+    std::string text;
+};
+
+// The numbered entries of the man page's EXIT STATUS: each .TP whose tag is a number, up to the next .TP.
+std::vector<Entry> man_page_statuses(const std::string& page) {
+    static const std::regex kTag(R"(\.B ([0-9]+))");
+    std::vector<Entry> entries;
+    const std::vector<std::string> lines = section_lines(page, "EXIT STATUS");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch found;
+        if (lines[i] == ".TP" && i + 1 < lines.size() && std::regex_match(lines[i + 1], found, kTag)) {
+            entries.push_back({std::stoi(found[1]), ""});
+            ++i;
+        } else if (lines[i] == ".TP") {
+            break;
+        } else if (!entries.empty()) {
+            entries.back().text += lines[i] + " ";
+        }
+    }
+    return entries;
+}
+
+// The numbered rows of the README's status table for the program: the table after the line "`program`:".
+std::vector<Entry> readme_statuses(const std::string& readme, Program program) {
+    static const std::regex kRow(R"(\| ([0-9]+) \| (.*) \|)");
+    const std::string heading = std::string("`") + (program == Program::belcade ? "belcade" : "ostrum") + "`:";
+    std::vector<Entry> entries;
+    bool inside = false;
+    for (const std::string& line : lines_of(readme)) {
+        std::smatch found;
+        if (line == heading) {
+            inside = true;
+        } else if (inside && std::regex_match(line, found, kRow)) {
+            entries.push_back({std::stoi(found[1]), found[2]});
+        } else if (inside && !entries.empty() && line.rfind('|', 0) != 0) {
+            break;
+        }
+    }
+    return entries;
+}
+
+struct StatusPageCase {
+    const char* name;
+    Program program;
+    const char* page;  // under the source tree: a man page, or the README
+};
+
+void PrintTo(const StatusPageCase& row, std::ostream* os) { *os << row.name; }
+
+class StatusTable : public testing::TestWithParam<StatusPageCase> {};
+
+// The page lists the statuses of the tests' table, in its order and no other numbered one, each entry saying the
+// table's words for it.
+TEST_P(StatusTable, ListsTheStatusesThatTheTestsExpect) {
+    const StatusPageCase& row = GetParam();
+    const std::string page = read_file(source_dir() / row.page);
+    const std::vector<Entry> entries =
+        std::string(row.page) == "README.md" ? readme_statuses(page, row.program) : man_page_statuses(page);
+    const std::vector<ListedStatus> expected =
+        row.program == Program::belcade
+            ? std::vector<ListedStatus>(std::begin(kBelcadeStatuses), std::end(kBelcadeStatuses))
+            : std::vector<ListedStatus>(std::begin(kOstrumStatuses), std::end(kOstrumStatuses));
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].status, expected[i].status);
+        EXPECT_NE(lower(entries[i].text).find(lower(expected[i].words)), std::string::npos)
+            << entries[i].status << ": " << entries[i].text << "\nsays no \"" << expected[i].words << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusTable,
+                         testing::Values(StatusPageCase{"belcade_man_page", Program::belcade, "man/belcade.1"},
+                                         StatusPageCase{"belcade_in_the_readme", Program::belcade, "README.md"},
+                                         StatusPageCase{"ostrum_man_page", Program::ostrum, "man/ostrum.1"},
+                                         StatusPageCase{"ostrum_in_the_readme", Program::ostrum, "README.md"}),
+                         [](const testing::TestParamInfo<StatusPageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
