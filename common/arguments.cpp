@@ -29,7 +29,7 @@ constexpr Programs kBothPrograms = only(Program::belcade) | only(Program::ostrum
 
 // How an option's value is read from the command line.
 enum class Kind {
-    request,  // no value, and no other argument beside it: the usage or the version, answered instead of a run
+    request,  // no value: the usage or the version, answered instead of a run; the usage lists it on a line of its own
     flag,     // no value
     number,   // the next argument: a decimal of digits alone within the option's range
     text,     // the next argument as it stands
