@@ -146,8 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
         // arrive, it sends its close alert, which belcade leaves unread, and ends cleanly with status 0; where they
         // arrive first (it was held up after sending, under load), it reports the end without a close alert, status 1.
         // The answer arrives either way. The scripted peer's message_and_close_alert_at_once fixes the first order.
-        ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
-                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kNothing, 0, {},
+        ClientPeerCase{"gnutls_cli_closing_after_message",
+                       ec(),
+                       gnutls_cli(ec()),
+                       InputEnd::kAfterText,
+                       served_exchange(kTls13Cipher),
+                       kNothing,
+                       0,
+                       kReply,
+                       kNothing,
+                       0,
+                       {},
                        PeerEnding{kGnutlsCliCutOff, 1}},
         ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
