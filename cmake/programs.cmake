@@ -10,6 +10,7 @@ configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/commo
 add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
+  common/pass_phrase.cpp
   common/report.cpp
   common/socket_layer.cpp
   common/standard_streams.cpp
@@ -18,6 +19,11 @@ target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/com
 # Nothing deprecated in the library may creep in.
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
 target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+if(NOT WIN32)
+  # The pass phrase's watch is a thread of its own.
+  find_package(Threads REQUIRED)
+  target_link_libraries(exchange_common PUBLIC Threads::Threads)
+endif()
 if(WIN32)
   # The static library's own needs: Windows Sockets, the system's random source, and the certificate store where the
   # library has its Windows store loader (MSYS2's has; the cross build's leaves it out). Only what is called is imported.
