@@ -62,9 +62,9 @@ void place(const Layout& layout, const PathCase& row) {
 }
 
 Command command_for(const Layout& layout, const PathCase& row) {
-    const Command command = command_of(layout, row.program);
-    if (row.kind == Kind::forged_folder_name) return with_args(command, {"--certs", kForgedFolder});
-    if (row.kind != Kind::control_byte_in_working_directory) return command;
+    if (row.kind == Kind::forged_folder_name)
+        return with_args(command_of(layout, row.program), {"--certs", kForgedFolder});
+    if (row.kind != Kind::control_byte_in_working_directory) return command_of(layout, row.program);
     const fs::path directory = layout.root() / kControlByteDirectory;
     fs::create_directory(directory);
     return program_command(row.program == Program::belcade ? belcade_binary() : ostrum_binary(), directory);
