@@ -2,6 +2,7 @@
 // fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
 // later step's; where the library queued no reason, with the line that names the call.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -15,6 +16,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -68,13 +70,13 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     EXPECT_EQ(outcome.status, row.status);
     if (row.peer) {
         EXPECT_FALSE(peer.timed_out);
-        EXPECT_EQ(peer.status, kExitTls) << peer.err;
+        EXPECT_EQ(peer.status, kStatusTls) << peer.err;
     }
 }
 
 const std::string kMallocFailure = library_errors(malloc_failure());
 // The library's start-up fails before it has an error queue to say why.
-const std::string kStartFailed = literal(kLibraryStartFailedReport);
+const std::string kStartFailed = literal(kLibraryNotStartedLine);
 
 // Before 3.2 the library queues no error for some allocations that fail, and the program names the call instead.
 std::string silent_before_3_2(const std::string& call) {
@@ -84,27 +86,30 @@ std::string silent_before_3_2(const std::string& call) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
-    testing::Values(
-        AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "", kStartFailed,
-                       kExitServerContext},
-        AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
-                       kExitClientContext},
-        // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
-        // the mismatch line alone, which would say that the key is another's.
-        AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "", kMallocFailure,
-                       kExitKeyMismatch},
-        AllocationCase{"ostrum_context", Program::ostrum, "SSL_CTX_new", false, "", kMallocFailure, 1},
-        AllocationCase{"belcade_certificate_chain", Program::belcade, "SSL_CTX_use_certificate_chain_file", false, "",
-                       kMallocFailure, 3},
-        AllocationCase{"ostrum_trust_anchor", Program::ostrum, "SSL_CTX_load_verify_locations", false, "",
-                       kMallocFailure, 3},
-        AllocationCase{"ostrum_certificate_address", Program::ostrum, "X509_VERIFY_PARAM_set1_ip_asc", false, "",
-                       silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"), 1},
-        AllocationCase{"belcade_session", Program::belcade, "SSL_new", true, kAnyConnectionLine, kMallocFailure, 1},
-        AllocationCase{"ostrum_session", Program::ostrum, "SSL_new", true, "", kMallocFailure, 1},
-        AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
-                       kMallocFailure, kExitSession},
-        AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure, kExitSession}),
+    testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
+                                   kStartFailed, kStatusServerContext},
+                    AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
+                                   kStatusClientContext},
+                    // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
+                    // the mismatch line alone, which would say that the key is another's.
+                    AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
+                                   kMallocFailure, kStatusKeyMismatch},
+                    AllocationCase{"ostrum_context", Program::ostrum, "SSL_CTX_new", false, "", kMallocFailure,
+                                   kStatusClientContext},
+                    AllocationCase{"belcade_certificate_chain", Program::belcade, "SSL_CTX_use_certificate_chain_file",
+                                   false, "", kMallocFailure, kStatusCertificate},
+                    AllocationCase{"ostrum_trust_anchor", Program::ostrum, "SSL_CTX_load_verify_locations", false, "",
+                                   kMallocFailure, kStatusTrustAnchor},
+                    AllocationCase{"ostrum_certificate_address", Program::ostrum, "X509_VERIFY_PARAM_set1_ip_asc",
+                                   false, "", silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"), kStatusClientContext},
+                    AllocationCase{"belcade_session", Program::belcade, "SSL_new", true, kAnyConnectionLine,
+                                   kMallocFailure, kStatusSession},
+                    AllocationCase{"ostrum_session", Program::ostrum, "SSL_new", true, "", kMallocFailure,
+                                   kStatusSession},
+                    AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
+                                   kMallocFailure, kStatusSession},
+                    AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
+                                   kStatusSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
