@@ -9,6 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 // The library's prompt stays the one that asks, whatever it reads and however it sets the terminal; a watch beside it
 // ends the process once the limit has passed. Reading the input here instead would be a second prompt of another
 // behaviour, and the library offers no prompt that stops waiting.
@@ -25,15 +36,6 @@ constexpr const char* kPromptCall = "pass phrase";
 }  // namespace
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 struct PromptWatch {
