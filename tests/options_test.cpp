@@ -160,6 +160,11 @@ std::string missing_in_given(const std::string& file, const std::string& run_dir
     return missing_in(kGivenRelative, file, run_dir);
 }
 
+// Both names in UTF-8 in the lines, the program's and the library's, on Windows as on Linux.
+const std::string kMissingInCyrillic = missing_in(relative(kCyrillicFolder), "server.pem", kCyrillicRunDir);
+const std::string kDirectoryInCyrillic =
+    unusable_credential_in(relative(kCyrillicFolder), "ca.pem", kCyrillicRunDir, "not a regular file");
+
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
     testing::Values(FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
@@ -174,15 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                                kExitTrustAnchor},
                     FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
                                library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey},
-                    // Both names in UTF-8 in the line, and in the library's, on Windows as on Linux.
-                    FolderCase{"belcade_without_a_folder_named_outside_the_ansi_code_page", Program::belcade,
-                               Placed::no_folder, missing_in(relative(kCyrillicFolder), "server.pem", kCyrillicRunDir),
-                               kExitCertificate, kCyrillicFolder, kCyrillicRunDir},
-                    FolderCase{"ostrum_folder_named_outside_the_ansi_code_page_holding_a_directory", Program::ostrum,
-                               Placed::directory,
-                               unusable_credential_in(relative(kCyrillicFolder), "ca.pem", kCyrillicRunDir,
-                                                      "not a regular file"),
-                               kExitTrustAnchor, kCyrillicFolder, kCyrillicRunDir}),
+                    FolderCase{"belcade_without_a_cyrillic_folder", Program::belcade, Placed::no_folder,
+                               kMissingInCyrillic, kExitCertificate, kCyrillicFolder, kCyrillicRunDir},
+                    FolderCase{"ostrum_cyrillic_folder_holding_a_directory", Program::ostrum, Placed::directory,
+                               kDirectoryInCyrillic, kExitTrustAnchor, kCyrillicFolder, kCyrillicRunDir}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {

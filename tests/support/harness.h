@@ -76,7 +76,7 @@ public:
 private:
     bool crlf_lines_ = false;
     bool wine_start_seen_ = false;  // a failed start of Wine's would show in the outcome
-    std::string started_;  // the command line, for the report of a failed start
+    std::string started_;           // the command line, for the report of a failed start
     Outcome outcome_;
     Process process_;
 };
