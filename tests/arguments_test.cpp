@@ -2,6 +2,7 @@
 // option with a value it takes is refused with the usage before anything starts, whether or not the run layout holds
 // credentials.
 
+#include "documented.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
@@ -20,6 +21,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -62,64 +64,69 @@ const ArgumentCase kCases[] = {
     {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
     {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
     {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
-    {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kStatusUsage},
     {"belcade_port_past_any_integer",
      &Layout::belcade,
      {"--port", "18446744073709551617"},
      "",
      kBelcadeUsage,
-     kExitUsage},
-    {"belcade_port_negative", &Layout::belcade, {"--port", "-1"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_with_sign", &Layout::belcade, {"--port", "+2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_with_space", &Layout::belcade, {"--port", " 2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_not_a_number", &Layout::belcade, {"--port", "22x"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_empty", &Layout::belcade, {"--port", ""}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_without_value", &Layout::belcade, {"--port"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_twice", &Layout::belcade, {"--port", "2222", "--port", "2223"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_zero", &Layout::belcade, {"--timeout", "0"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_86401", &Layout::belcade, {"--timeout", "86401"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_fraction", &Layout::belcade, {"--timeout", "1.5"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_with_unit", &Layout::belcade, {"--timeout", "5s"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_timeout_without_value", &Layout::belcade, {"--port", "2222", "--timeout"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_certs_empty", &Layout::belcade, {"--certs", ""}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_certs_without_value", &Layout::belcade, {"--certs"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_certs_twice", &Layout::belcade, {"--certs", "a", "--certs", "b"}, "", kBelcadeUsage, kExitUsage},
+     kStatusUsage},
+    {"belcade_port_negative", &Layout::belcade, {"--port", "-1"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_with_sign", &Layout::belcade, {"--port", "+2222"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_with_space", &Layout::belcade, {"--port", " 2222"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_not_a_number", &Layout::belcade, {"--port", "22x"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_empty", &Layout::belcade, {"--port", ""}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_without_value", &Layout::belcade, {"--port"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_twice", &Layout::belcade, {"--port", "2222", "--port", "2223"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_timeout_zero", &Layout::belcade, {"--timeout", "0"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_timeout_86401", &Layout::belcade, {"--timeout", "86401"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_timeout_fraction", &Layout::belcade, {"--timeout", "1.5"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_timeout_with_unit", &Layout::belcade, {"--timeout", "5s"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_timeout_without_value",
+     &Layout::belcade,
+     {"--port", "2222", "--timeout"},
+     "",
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_certs_empty", &Layout::belcade, {"--certs", ""}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_certs_without_value", &Layout::belcade, {"--certs"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_certs_twice", &Layout::belcade, {"--certs", "a", "--certs", "b"}, "", kBelcadeUsage, kStatusUsage},
     {"belcade_path_too_long_for_the_system",
      &Layout::belcade,
      {"--certs", std::string(5000, 'd')},
      "",
      kBelcadeUsage,
-     kExitUsage},
-    {"belcade_option_then_operand", &Layout::belcade, {"--timeout", "5", "x"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_help_with_option", &Layout::belcade, {"--help", "--port", "2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_option_then_version", &Layout::belcade, {"--port", "2222", "-V"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_operand", &Layout::belcade, {"server.pem"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_empty_argument", &Layout::belcade, {""}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_abbreviated_option", &Layout::belcade, {"--vers"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_help_with_more", &Layout::belcade, {"--help", "x"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_version_twice", &Layout::belcade, {"-V", "-V"}, "", kBelcadeUsage, kExitUsage},
+     kStatusUsage},
+    {"belcade_option_then_operand", &Layout::belcade, {"--timeout", "5", "x"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_help_with_option", &Layout::belcade, {"--help", "--port", "2222"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_option_then_version", &Layout::belcade, {"--port", "2222", "-V"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_operand", &Layout::belcade, {"server.pem"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_empty_argument", &Layout::belcade, {""}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_abbreviated_option", &Layout::belcade, {"--vers"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_help_with_more", &Layout::belcade, {"--help", "x"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_version_twice", &Layout::belcade, {"-V", "-V"}, "", kBelcadeUsage, kStatusUsage},
     {"ostrum_help", &Layout::ostrum, {"--help"}, kOstrumUsage, "", 0},
     {"ostrum_help_short", &Layout::ostrum, {"-h"}, kOstrumUsage, "", 0},
     {"ostrum_version", &Layout::ostrum, {"--version"}, version("ostrum"), "", 0},
     {"ostrum_version_short", &Layout::ostrum, {"-V"}, version("ostrum"), "", 0},
-    {"ostrum_unknown_option", &Layout::ostrum, {"-v"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_timeout_twice", &Layout::ostrum, {"--timeout", "5", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
-    {"ostrum_certs_empty", &Layout::ostrum, {"--certs", ""}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_unknown_option", &Layout::ostrum, {"-v"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_timeout_twice", &Layout::ostrum, {"--timeout", "5", "--timeout", "5"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_certs_empty", &Layout::ostrum, {"--certs", ""}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_unknown_option_among_good_ones",
      &Layout::ostrum,
      {"--port", "2222", "--host", "x"},
      "",
      kOstrumUsage,
-     kExitUsage},
-    {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
+     kStatusUsage},
+    {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kStatusUsage},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
@@ -194,7 +201,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
                 const Outcome outcome = run(command, kRunLimit);
                 const std::string run_name = program.program.string() + " " + option + " to " + destination.name;
                 EXPECT_EQ(outcome.err, "standard output: " + destination.reason + "\n") << run_name;
-                EXPECT_EQ(outcome.status, kExitReportUnwritten) << run_name;
+                EXPECT_EQ(outcome.status, kStatusReportUnwritten) << run_name;
             }
         }
     }
