@@ -127,7 +127,7 @@ DWORD WINAPI watch_prompt(void* argument) {
 }
 
 [[noreturn]] void fail_watch(const char* call) {
-    report_socket_layer_error(call, static_cast<int>(GetLastError()));
+    report_windows_error(call, GetLastError(), "unknown error");
     std::exit(kExitPrivateKey);
 }
 
