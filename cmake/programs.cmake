@@ -33,6 +33,10 @@ endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+# The C++ driver links the C++ runtime libraries whether or not a program uses them; each costs every start.
+foreach(program belcade ostrum)
+  target_link_options(${program} PRIVATE LINKER:--as-needed)
+endforeach()
 
 # Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.
 if(WIN32)
