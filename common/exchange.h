@@ -58,6 +58,8 @@ constexpr const char* kServerCertificateHeading = "Server certificate:\n";
 constexpr const char* kClosingLine = "Hello World!\n";
 constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
 constexpr const char* kLibraryStartFailedReport = "OPENSSL_init_ssl: the TLS library could not start\n";
+// A library call that failed with no error queued: the call's name.
+constexpr const char* kSilentLibraryFailureReport = "%s: failed, and the TLS library gave no reason\n";
 
 // Version 2.2 of the socket layer: major version in the low byte, minor in the high byte.
 constexpr std::uint16_t kSocketLayerVersion = 0x0202;
@@ -79,6 +81,9 @@ constexpr int kExitUsage = 64;
 // A socket layer that cannot be had at version 2.2 (sysexits' EX_UNAVAILABLE): apart from every step's status, and on
 // Windows from every code that socket creation can fail with, even as the low byte that Wine hands on.
 constexpr int kExitSocketLayer = 69;
+// On Windows, a search order for libraries loaded at run time that cannot be narrowed to the system folder: like the
+// socket layer, a facility of the system that the programs do not run without.
+constexpr int kExitLibrarySearch = 69;
 // A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
 // socket creation can fail with, so that a script never takes a lost report for a run that went well.
 constexpr int kExitReportUnwritten = 74;
