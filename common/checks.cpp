@@ -62,6 +62,18 @@ void require_library_success(int result, int status) {
     }
 }
 
+void require_library_call(int result, const char* call, int status) {
+    if (result > 0) {
+        return;
+    }
+    if (ERR_peek_error() != 0) {
+        report_library_errors();
+    } else {
+        std::fprintf(stderr, "%s: the library failed without giving a reason\n", call);
+    }
+    std::exit(status);
+}
+
 // A start-up that fails early has no error queue yet to say why, so the call is named instead.
 void require_tls_library(int status) {
     // The library's clean-up at exit would only free memory that the end of the process releases anyway.

@@ -53,6 +53,18 @@ void require_regular_if_exists(const char* path, int status);
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
 void require_library_success(int result, int status);
 
+// Library-call check that names the call: passes a positive result; otherwise prints the library's errors, or
+// "<call>: the library failed without giving a reason" when it queued none, and exits with status.
+void require_library_call(int result, const char* call, int status);
+
+// Library-call check for a made object: returns the object when it is not null; otherwise reports as
+// require_library_call does and exits with status.
+template <typename T>
+T* require_made(T* object, const char* call, int status) {
+    require_library_call(object != nullptr ? 1 : 0, call, status);
+    return object;
+}
+
 // Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
 // end; when it cannot start, prints the library's errors ("OPENSSL_init_ssl: the TLS library could not start" when it
 // queued none) and exits with status.
