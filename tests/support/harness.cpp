@@ -10,6 +10,7 @@ namespace harness {
 
 fs::path belcade_binary() { return BELCADE_BINARY; }
 fs::path ostrum_binary() { return OSTRUM_BINARY; }
+fs::path belcade_certs_binary() { return BELCADE_CERTS_BINARY; }
 fs::path test_pki_dir() { return TEST_PKI_DIR; }
 fs::path variant_pki_dir() { return VARIANT_PKI_DIR; }
 fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) / name; }

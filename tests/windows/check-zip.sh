@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows zip from a build tree: belcade-ostrum-VERSION-win64.zip holds one folder of that name, laid out as
-# the programs run (server\, client\, and an empty certs\ beside them), with the Windows users' README, both manual
-# pages and both licences, all text files with CR LF line ends and the pages as plain text; no private key anywhere in
+# the programs run (server\, client\, certmaker\, and an empty certs\ beside them), with the Windows users' README,
+# the three manual pages and both licences, all text files with CR LF line ends and the pages as plain text; no private key anywhere in
 # it. The README's list of the folder names every entry of the zip and nothing else, every .txt or .exe file it names
 # is in the zip, and its table gives every exit status that README.md's tables give, and no other.
 # Usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE
@@ -23,9 +23,9 @@ if [ ! -f "$zip" ]; then
   exit 1
 fi
 
-texts=(LICENSE.txt LICENSE-OpenSSL.txt README.txt belcade.txt ostrum.txt)
-expected=$(printf "$folder/%s\n" '' "${texts[@]}" certs/ client/ client/ostrum.exe server/ server/belcade.exe |
-  LC_ALL=C sort)
+texts=(LICENSE.txt LICENSE-OpenSSL.txt README.txt belcade.txt ostrum.txt belcade-certs.txt)
+expected=$(printf "$folder/%s\n" '' "${texts[@]}" certmaker/ certmaker/belcade-certs.exe certs/ client/ client/ostrum.exe \
+  server/ server/belcade.exe | LC_ALL=C sort)
 entries=$(cd "$out" && "$cmake" -E tar tf "$zip" | LC_ALL=C sort)
 if [ "$entries" != "$expected" ]; then
   printf 'zip entries:\n%s\nexpected:\n%s\n' "$entries" "$expected"
@@ -58,7 +58,7 @@ readme=$(tr -d '\r' < "$unpacked/README.txt")
 # The README's list of the folder: the indented lines of its section "What is in this folder", a name and what it is.
 listed=$(awk '/^## /{ on = ($0 == "## What is in this folder") } on && /^    [^ ]/{ print $1 }' <<<"$readme" |
   tr '\134' / | LC_ALL=C sort)
-held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client)/$' | LC_ALL=C sort)
+held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client|certmaker)/$' | LC_ALL=C sort)
 if [ "$listed" != "$held" ]; then
   printf "README.txt's list of the folder:\n%s\nthe zip's entries:\n%s\n" "$listed" "$held"
   status=1
