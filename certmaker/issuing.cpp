@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstddef>
+#include <ctime>
 
 namespace {
 
@@ -40,17 +41,24 @@ void add_name_entry(X509_NAME* name, int nid, const char* value) {
                  "X509_NAME_add_entry_by_NID");
 }
 
+// Every certificate of a run is valid from the same second, the first one asked for.
+std::time_t start_of_validity() {
+    static const std::time_t start = std::time(nullptr);
+    return start;
+}
+
 // A version 3 certificate of the key for the common name under the test organization, valid from now for the days
 // given, its issuer's name still to be set.
 X509* start_certificate(EVP_PKEY* key, const char* common_name, unsigned long days) {
+    std::time_t start = start_of_validity();
     X509* certificate = require_object(X509_new(), "X509_new");
     require_call(X509_set_version(certificate, X509_VERSION_3), "X509_set_version");
     set_random_serial(certificate);
     X509_NAME* subject = X509_get_subject_name(certificate);
     add_name_entry(subject, NID_organizationName, kPkiOrganization);
     add_name_entry(subject, NID_commonName, common_name);
-    require_object(X509_gmtime_adj(X509_getm_notBefore(certificate), 0), "X509_gmtime_adj");
-    require_object(X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(days), 0, nullptr),
+    require_object(X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &start), "X509_time_adj_ex");
+    require_object(X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(days), 0, &start),
                    "X509_time_adj_ex");
     require_call(X509_set_pubkey(certificate, key), "X509_set_pubkey");
     return certificate;

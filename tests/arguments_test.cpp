@@ -1,6 +1,6 @@
 // The programs' command line: a request for the usage or the version is answered at once, and an argument that is no
 // option with a value it takes is refused with the usage before anything starts, whether or not the run layout holds
-// credentials.
+// credentials. belcade-certs, given a folder, is refused before it makes or writes anything.
 
 #include "failure_patterns.h"
 #include "harness.h"
@@ -56,6 +56,11 @@ std::string version(const std::string& program) {
 
 const std::string kBelcadeUsage = usage("belcade");
 const std::string kOstrumUsage = usage("ostrum");
+const std::string kCertsUsage =
+    literal("usage: belcade-certs [--key ec|rsa] [--days N] [--ip ADDR]... [--dns NAME]...\n"
+            "                     [--keep-ca-key] [--force] DIR\n"
+            "       belcade-certs -h | --help | -V | --version\n") +
+    "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1) and in the README.\n");
 
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
@@ -120,6 +125,34 @@ const ArgumentCase kCases[] = {
      kOstrumUsage,
      kExitUsage},
     {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kExitUsage},
+    {"certs_help", &Layout::belcade_certs, {"--help"}, kCertsUsage, "", 0},
+    {"certs_help_short", &Layout::belcade_certs, {"-h"}, kCertsUsage, "", 0},
+    {"certs_version", &Layout::belcade_certs, {"--version"}, version("belcade-certs"), "", 0},
+    {"certs_version_short", &Layout::belcade_certs, {"-V"}, version("belcade-certs"), "", 0},
+    {"certs_without_folder", &Layout::belcade_certs, {}, "", kCertsUsage, 64},
+    {"certs_options_without_folder", &Layout::belcade_certs, {"--force", "--days", "5"}, "", kCertsUsage, 64},
+    {"certs_two_folders", &Layout::belcade_certs, {"pki", "other"}, "", kCertsUsage, 64},
+    {"certs_empty_folder", &Layout::belcade_certs, {""}, "", kCertsUsage, 64},
+    {"certs_help_with_folder", &Layout::belcade_certs, {"--help", "pki"}, "", kCertsUsage, 64},
+    {"certs_key_dsa", &Layout::belcade_certs, {"--key", "dsa", "pki"}, "", kCertsUsage, 64},
+    {"certs_key_upper_case", &Layout::belcade_certs, {"--key", "RSA", "pki"}, "", kCertsUsage, 64},
+    {"certs_key_twice", &Layout::belcade_certs, {"--key", "ec", "--key", "ec", "pki"}, "", kCertsUsage, 64},
+    {"certs_key_without_value", &Layout::belcade_certs, {"pki", "--key"}, "", kCertsUsage, 64},
+    {"certs_days_zero", &Layout::belcade_certs, {"--days", "0", "pki"}, "", kCertsUsage, 64},
+    {"certs_days_36501", &Layout::belcade_certs, {"--days", "36501", "pki"}, "", kCertsUsage, 64},
+    {"certs_days_negative", &Layout::belcade_certs, {"--days", "-1", "pki"}, "", kCertsUsage, 64},
+    {"certs_days_twice", &Layout::belcade_certs, {"--days", "1", "--days", "2", "pki"}, "", kCertsUsage, 64},
+    {"certs_ip_not_an_address", &Layout::belcade_certs, {"--ip", "localhost", "pki"}, "", kCertsUsage, 64},
+    {"certs_ip_short", &Layout::belcade_certs, {"--ip", "10.0.0", "pki"}, "", kCertsUsage, 64},
+    {"certs_ip_with_a_comma", &Layout::belcade_certs, {"--ip", "10.0.0.1,DNS:x", "pki"}, "", kCertsUsage, 64},
+    {"certs_dns_empty", &Layout::belcade_certs, {"--dns", "", "pki"}, "", kCertsUsage, 64},
+    {"certs_dns_with_a_comma", &Layout::belcade_certs, {"--dns", "a,IP:10.0.0.1", "pki"}, "", kCertsUsage, 64},
+    {"certs_dns_empty_label", &Layout::belcade_certs, {"--dns", "a..b", "pki"}, "", kCertsUsage, 64},
+    {"certs_force_twice", &Layout::belcade_certs, {"--force", "--force", "pki"}, "", kCertsUsage, 64},
+    {"certs_keep_ca_key_twice", &Layout::belcade_certs, {"--keep-ca-key", "pki", "--keep-ca-key"}, "", kCertsUsage,
+     64},
+    {"certs_flag_with_value", &Layout::belcade_certs, {"--force=yes", "pki"}, "", kCertsUsage, 64},
+    {"certs_unknown_option", &Layout::belcade_certs, {"--certs", "pki"}, "", kCertsUsage, 64},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
@@ -157,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments,
 // The usage asked for and the usage a refused argument brings are one text.
 TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     const Layout layout;
-    for (const Command& command : {layout.belcade(), layout.ostrum()}) {
+    for (const Command& command : {layout.belcade(), layout.ostrum(), layout.belcade_certs()}) {
         const Outcome asked = run(with_args(command, {"--help"}), kRunLimit);
         const Outcome refused = run(with_args(command, {"--bogus"}), kRunLimit);
         EXPECT_EQ(asked.out, refused.err) << command.program;
@@ -185,7 +218,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     if (runs_here(kFileSizeLimit)) {
         destinations.push_back({"a file over the size limit", fileno(file.get()), "File too large", true});
     }
-    for (const Command& program : {layout.belcade(), layout.ostrum()}) {
+    for (const Command& program : {layout.belcade(), layout.ostrum(), layout.belcade_certs()}) {
         for (const char* option : {"--help", "--version"}) {
             for (const Destination& destination : destinations) {
                 Command command = with_args(program, {option});

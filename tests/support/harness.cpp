@@ -135,6 +135,7 @@ void Layout::write_cert_file(const std::string& name, const std::string& content
 
 Command Layout::belcade() const { return program_command(belcade_binary(), server_dir()); }
 Command Layout::ostrum() const { return program_command(ostrum_binary(), client_dir()); }
+Command Layout::belcade_certs() const { return program_command(belcade_certs_binary(), root()); }
 
 std::string read_file(const fs::path& path) {
     const std::ifstream in(path, std::ios::binary);

@@ -107,6 +107,8 @@ public:
 
     Command belcade() const;
     Command ostrum() const;
+    // belcade-certs, started in the layout's root.
+    Command belcade_certs() const;
 
 private:
     RunLayout run_;
