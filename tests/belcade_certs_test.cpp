@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"rsa", Before::nothing, {"--key", "rsa"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
         WriteCase{"forced_over_an_old_set", Before::old_ca_pem, {"--force"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
         WriteCase{"folder_named_in_cyrillic", Before::nothing, {}, "\u0441\u0435\u0440\u0442\u0438\u0444\u0438\u043a"
-                  "\u0430\u0442\u044b", kPkiFiles, kPkiFiles, "", 0},
+                  "\u0430\u0442\u044b", kPkiFiles, kPkiFiles, "", 0,
+                  linux_only("the Windows programs take their arguments and name their files in the ANSI code page, "
+                             "which has no Cyrillic letters")},
         // Refused before anything is made: the old file stays as it was, and no other is written.
         WriteCase{"over_an_old_ca_pem", Before::old_ca_pem, {}, kFolder, {}, {"ca.pem"},
                   refusal_of(shown(kFolder, "ca.pem"), "already exists (--force replaces it)"), 2},

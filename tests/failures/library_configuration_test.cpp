@@ -18,6 +18,9 @@ namespace {
 const char* const kChachaOnly =
     "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
     "[tls]\nCiphersuites = TLS_CHACHA20_POLY1305_SHA256\n";
+const char* const kSecurityLevel3 =
+    "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+    "[tls]\nCipherString = DEFAULT@SECLEVEL=3\n";
 const char* const kUnknownRandomGenerator =
     "openssl_conf = conf\n[conf]\nrandom = rand\n[rand]\nrandom = NO-SUCH-DRBG\n";
 
@@ -40,6 +43,49 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
 
     expect_exchange(client, served, "TLS_CHACHA20_POLY1305_SHA256");
 }
+
+struct LevelCase {
+    const char* name;
+    fs::path credential;  // belcade's server.pem
+    fs::path anchor;      // ostrum's ca.pem
+    std::string served_err;  // pattern for the whole of belcade's standard error; none for an exchange
+    int served_status;
+};
+
+void PrintTo(const LevelCase& row, std::ostream* os) { *os << row.name; }
+
+class SecurityLevel3 : public PortTest<testing::TestWithParam<LevelCase>> {};
+
+// Security level 3 asks for 128-bit security: belcade-certs' keys of either kind give it, an RSA-2048 key does not and
+// is refused as belcade loads it, before it listens.
+TEST_P(SecurityLevel3, TakesTheKeysThatGiveIt) {
+    const LevelCase& row = GetParam();
+    layout.write_cert_file("server.pem", read_file(row.credential));
+    layout.write_cert_file("ca.pem", read_file(row.anchor));
+    Child server(configured(layout.belcade(), layout, kSecurityLevel3));
+    if (row.served_status != 0) {
+        const Outcome served = server.wait(kRunLimit);
+        EXPECT_EQ(served.out, "");
+        EXPECT_TRUE(whole_match(served.err, row.served_err)) << served.err;
+        EXPECT_EQ(served.status, row.served_status);
+        return;
+    }
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    const Outcome client = run(configured(layout.ostrum(), layout, kSecurityLevel3), kRunLimit);
+    const Outcome served = server.wait(kRunLimit);
+
+    expect_exchange(client, served, kTls13Cipher);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SecurityLevel3,
+    testing::Values(
+        LevelCase{"rsa_3072_from_belcade_certs", variant_pki_dir() / "rsa" / "server.pem",
+                  variant_pki_dir() / "rsa" / "ca.pem", "", 0},
+        LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem", test_pki_dir() / "ca.pem", "", 0},
+        LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem", test_pki_dir() / "ca.pem",
+                  library_errors("ee key too small"), 3}),
+    [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 struct ConfiguredCase {
     const char* name;
