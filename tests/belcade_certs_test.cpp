@@ -176,25 +176,47 @@ INSTANTIATE_TEST_SUITE_P(
                   refusal_of(std::string(kFolder) + "/sub", "Not a directory"), 3, linux_only("a POSIX path")}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
-// A read-only folder, as root meets one: a read-only bind of it in a mount namespace of the run's own.
-TEST(Writes, RefusesAReadOnlyFolderNamingIt) {
-    if (windows_programs()) GTEST_SKIP() << "linux only: a bind mount";
+// A folder that cannot take the files, as root meets one: mounted in a mount namespace of the run's own, over the
+// layout's folder, before belcade-certs starts there. Nothing is left in it, not even a temporary file.
+struct MountCase {
+    const char* name;
+    const char* mount;  // the shell's commands that mount over "$1"
+    std::string err;
+};
+
+void PrintTo(const MountCase& row, std::ostream* os) { *os << row.name; }
+
+class Unwritable : public testing::TestWithParam<MountCase> {};
+
+TEST_P(Unwritable, FolderIsNamedWithTheSystemsReason) {
+    const MountCase& row = GetParam();
+    if (windows_programs()) GTEST_SKIP() << "linux only: a mount namespace";
     const Layout layout;
     const fs::path folder = layout.root() / kFolder;
     fs::create_directories(folder);
-    const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" \"$1\"";
-    const Outcome outcome =
-        run(Command{"unshare", {"--mount", "sh", "-c", script, "sh", kFolder, belcade_certs_binary().string()},
-                    layout.root()},
-            60s);
-    if (outcome.status != 3 && outcome.err.find("mount") != std::string::npos) {
-        GTEST_SKIP() << "no read-only bind mount here: " << outcome.err;
+    // What is left is listed inside the namespace, where the mount still is.
+    const std::string script = std::string(row.mount) +
+                               " || exit 125; \"$2\" \"$1\"; status=$?; left=$(ls -A \"$1\"); "
+                               "[ -z \"$left\" ] || echo \"left: $left\" >&2; exit $status";
+    const Outcome outcome = run(
+        Command{"unshare", {"--mount", "sh", "-c", script, "sh", kFolder, belcade_certs_binary().string()}, layout.root()},
+        60s);
+    if (outcome.status == 125 || outcome.err.rfind("unshare:", 0) == 0) {
+        GTEST_SKIP() << "no mount namespace here: " << outcome.err;
     }
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, std::string(kFolder) + ": Read-only file system\n");
+    EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounted, Unwritable,
+    testing::Values(MountCase{"read_only", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"",
+                              std::string(kFolder) + ": Read-only file system\n"},
+                    // One page holds the CA's certificate, and the server's credential finds no room.
+                    MountCase{"full", "mount -t tmpfs -o size=4k none \"$1\"",
+                              std::string(kFolder) + "/server.pem: No space left on device\n"}),
+    [](const testing::TestParamInfo<MountCase>& info) { return std::string(info.param.name); });
 
 // The certificates as the library reads them.
 struct ProfileCase {

@@ -20,8 +20,9 @@ namespace {
 
 struct AllocationCase {
     const char* name;
-    Program program;   // the program under test, run with the fixture
+    Command (Layout::*program)() const;  // the layout's command for the program under test, run with the fixture
     const char* call;  // the call whose first allocation fails
+    std::vector<std::string> args;
     bool peer;         // whether the other program runs beside it, as usual
     std::string out;
     std::string err;  // pattern for the whole of standard error
@@ -52,8 +53,8 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     if (std::string(row.call) == "OPENSSL_init_ssl" && OpenSSL_version_num() >= 0x30200000L) {
         GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
     }
-    const bool server = row.program == Program::belcade;
-    const Command tested = preloaded(command_of(layout, row.program), FAIL_ALLOCATION_LIBRARY,
+    const bool server = row.program == &Layout::belcade;
+    const Command tested = preloaded(with_args((layout.*row.program)(), row.args), FAIL_ALLOCATION_LIBRARY,
                                      {std::string("FAIL_ALLOCATION_IN=") + row.call});
 
     Outcome outcome, peer;
@@ -66,6 +67,7 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
+    EXPECT_FALSE(fs::exists(layout.root() / "pki" / "ca.pem"));
     if (row.peer) {
         EXPECT_FALSE(peer.timed_out);
         EXPECT_EQ(peer.status, kExitTls) << peer.err;
@@ -78,17 +80,26 @@ const std::string kStartFailed = literal(kLibraryStartFailedReport);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
-    testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
+    testing::Values(AllocationCase{"belcade_library_start", &Layout::belcade, "OPENSSL_init_ssl", {}, false, "",
                                    kStartFailed, kExitServerContext},
-                    AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
+                    AllocationCase{"ostrum_library_start", &Layout::ostrum, "OPENSSL_init_ssl", {}, false, "", kStartFailed,
                                    kExitClientContext},
                     // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
                     // the mismatch line alone, which would say that the key is another's.
-                    AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
+                    AllocationCase{"belcade_key_check", &Layout::belcade, "SSL_CTX_check_private_key", {}, false, "",
                                    kMallocFailure, kExitKeyMismatch},
-                    AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
+                    AllocationCase{"belcade_session_socket", &Layout::belcade, "SSL_set_fd", {}, true, kAnyConnectionLine,
                                    kMallocFailure, kExitSession},
-                    AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
+                    // belcade-certs writes no file.
+                    AllocationCase{"certs_library_start", &Layout::belcade_certs, "OPENSSL_init_ssl", {"pki"}, false,
+                                   "", kStartFailed, 1},
+                    AllocationCase{"certs_extension", &Layout::belcade_certs, "X509_add_ext", {"pki"}, false, "",
+                                   kMallocFailure, 1},
+                    AllocationCase{"certs_signature", &Layout::belcade_certs, "X509_sign", {"pki"}, false, "",
+                                   kMallocFailure, 1},
+                    AllocationCase{"certs_encoding", &Layout::belcade_certs, "PEM_write_bio_X509", {"pki"}, false, "",
+                                   kMallocFailure, 1},
+                    AllocationCase{"ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure,
                                    kExitSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
