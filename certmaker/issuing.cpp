@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -36,9 +37,9 @@ void set_random_serial(X509* certificate) {
 }
 
 void add_name_entry(X509_NAME* name, int nid, const char* value) {
-    require_call(X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value),
-                                            -1, -1, 0),
-                 "X509_NAME_add_entry_by_NID");
+    require_call(
+        X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0),
+        "X509_NAME_add_entry_by_NID");
 }
 
 // Every certificate of a run is valid from the same second, the first one asked for.
@@ -77,8 +78,8 @@ void add_extensions(X509* certificate, const Issuer& issuer, std::initializer_li
     X509V3_set_ctx(&context, issuer.certificate, certificate, nullptr, nullptr, 0);
     require_call(X509V3_set_issuer_pkey(&context, issuer.key), "X509V3_set_issuer_pkey");
     for (const Extension& extension : extensions) {
-        X509_EXTENSION* made =
-            require_object(X509V3_EXT_nconf_nid(nullptr, &context, extension.nid, extension.value), "X509V3_EXT_nconf_nid");
+        X509_EXTENSION* made = require_object(X509V3_EXT_nconf_nid(nullptr, &context, extension.nid, extension.value),
+                                              "X509V3_EXT_nconf_nid");
         require_call(X509_add_ext(certificate, made, -1), "X509_add_ext");
         X509_EXTENSION_free(made);
     }
@@ -126,7 +127,7 @@ void add_server_names(X509* certificate, const ServerNames& given) {
 // An RSA key may also carry the secret of TLS 1.2's RSA key exchange; an EC key only signs.
 const char* leaf_key_usage(const X509* certificate) {
     return EVP_PKEY_is_a(X509_get0_pubkey(certificate), "RSA") != 0 ? "critical,digitalSignature,keyEncipherment"
-                                                                     : "critical,digitalSignature";
+                                                                    : "critical,digitalSignature";
 }
 
 std::string require_pem_of(BIO* bio, int written, const char* call) {

@@ -54,8 +54,7 @@ bool names_anything(const char* path) {
 }
 
 int create_new_file(const char* path, bool private_file) {
-    const int descriptor =
-        open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file ? 0600 : 0666);
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file ? 0600 : 0666);
     keep_errno(descriptor != -1);
     return descriptor;
 }
@@ -81,8 +80,8 @@ bool replace_file(const char* from, const char* to) { return keep_errno(std::ren
 // A file system that cannot sync a folder's entries says EINVAL, and has nothing more to write.
 bool sync_folder(const char* path) {
     const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!keep_errno(descriptor != -1)) {
-        return false;
+    if (descriptor == -1) {
+        return keep_errno(false);
     }
     const bool synced = fsync(descriptor) == 0 || errno == EINVAL;
     keep_errno(synced);

@@ -56,11 +56,16 @@ std::string version(const std::string& program) {
 
 const std::string kBelcadeUsage = usage("belcade");
 const std::string kOstrumUsage = usage("ostrum");
-const std::string kCertsUsage =
-    literal("usage: belcade-certs [--key ec|rsa] [--days N] [--ip ADDR]... [--dns NAME]...\n"
-            "                     [--keep-ca-key] [--force] DIR\n"
-            "       belcade-certs -h | --help | -V | --version\n") +
-    "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1) and in the README.\n");
+// belcade-certs' usage, whose synopsis takes two lines.
+std::string certs_usage() {
+    return literal(
+               "usage: belcade-certs [--key ec|rsa] [--days N] [--ip ADDR]... [--dns NAME]...\n"
+               "                     [--keep-ca-key] [--force] DIR\n"
+               "       belcade-certs -h | --help | -V | --version\n") +
+           "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1) and in the README.\n");
+}
+
+const std::string kCertsUsage = certs_usage();
 
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
@@ -149,8 +154,7 @@ const ArgumentCase kCases[] = {
     {"certs_dns_with_a_comma", &Layout::belcade_certs, {"--dns", "a,IP:10.0.0.1", "pki"}, "", kCertsUsage, 64},
     {"certs_dns_empty_label", &Layout::belcade_certs, {"--dns", "a..b", "pki"}, "", kCertsUsage, 64},
     {"certs_force_twice", &Layout::belcade_certs, {"--force", "--force", "pki"}, "", kCertsUsage, 64},
-    {"certs_keep_ca_key_twice", &Layout::belcade_certs, {"--keep-ca-key", "pki", "--keep-ca-key"}, "", kCertsUsage,
-     64},
+    {"certs_keep_ca_key_twice", &Layout::belcade_certs, {"--keep-ca-key", "pki", "--keep-ca-key"}, "", kCertsUsage, 64},
     {"certs_flag_with_value", &Layout::belcade_certs, {"--force=yes", "pki"}, "", kCertsUsage, 64},
     {"certs_unknown_option", &Layout::belcade_certs, {"--certs", "pki"}, "", kCertsUsage, 64},
 };

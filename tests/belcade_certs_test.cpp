@@ -148,7 +148,9 @@ TEST_P(Writes, PrintsEachFileItPutsInPlace) {
 
 const std::vector<std::string> kWithCaKey = {"ca.pem", "server.pem", "client.pem", "ca.key"};
 // The one line of a refusal: the path the program was given, and why.
-std::string refusal_of(const std::string& path, const std::string& reason) { return literal(path + ": " + reason) + "\n"; }
+std::string refusal_of(const std::string& path, const std::string& reason) {
+    return literal(path + ": " + reason) + "\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Folder, Writes,
@@ -158,22 +160,60 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"keeping_the_ca_key", Before::nothing, {"--keep-ca-key"}, kFolder, kWithCaKey, kWithCaKey, "", 0},
         WriteCase{"rsa", Before::nothing, {"--key", "rsa"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
         WriteCase{"forced_over_an_old_set", Before::old_ca_pem, {"--force"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
-        WriteCase{"folder_named_in_cyrillic", Before::nothing, {}, "\u0441\u0435\u0440\u0442\u0438\u0444\u0438\u043a"
-                  "\u0430\u0442\u044b", kPkiFiles, kPkiFiles, "", 0,
+        WriteCase{"folder_named_in_cyrillic",
+                  Before::nothing,
+                  {},
+                  "\u0441\u0435\u0440\u0442\u0438\u0444\u0438\u043a"
+                  "\u0430\u0442\u044b",
+                  kPkiFiles,
+                  kPkiFiles,
+                  "",
+                  0,
                   linux_only("the Windows programs take their arguments and name their files in the ANSI code page, "
                              "which has no Cyrillic letters")},
         // Refused before anything is made: the old file stays as it was, and no other is written.
-        WriteCase{"over_an_old_ca_pem", Before::old_ca_pem, {}, kFolder, {}, {"ca.pem"},
-                  refusal_of(shown(kFolder, "ca.pem"), "already exists (--force replaces it)"), 2},
-        WriteCase{"over_an_old_ca_key", Before::old_ca_key, {"--keep-ca-key"}, kFolder, {}, {"ca.key"},
-                  refusal_of(shown(kFolder, "ca.key"), "already exists (--force replaces it)"), 2},
+        WriteCase{"over_an_old_ca_pem",
+                  Before::old_ca_pem,
+                  {},
+                  kFolder,
+                  {},
+                  {"ca.pem"},
+                  refusal_of(shown(kFolder, "ca.pem"), "already exists (--force replaces it)"),
+                  2},
+        WriteCase{"over_an_old_ca_key",
+                  Before::old_ca_key,
+                  {"--keep-ca-key"},
+                  kFolder,
+                  {},
+                  {"ca.key"},
+                  refusal_of(shown(kFolder, "ca.key"), "already exists (--force replaces it)"),
+                  2},
         // An old CA key is left alone by a run that writes none.
-        WriteCase{"beside_an_old_ca_key", Before::old_ca_key, {}, kFolder, kPkiFiles,
-                  {"ca.key", "ca.pem", "client.pem", "server.pem"}, "", 0},
-        WriteCase{"file_in_place_of_the_folder", Before::file_as_folder, {}, kFolder, {}, {},
-                  refusal_of(kFolder, "Not a directory"), 3},
-        WriteCase{"folder_under_a_file", Before::file_as_folder, {}, std::string(kFolder) + "/sub", {}, {},
-                  refusal_of(std::string(kFolder) + "/sub", "Not a directory"), 3, linux_only("a POSIX path")}),
+        WriteCase{"beside_an_old_ca_key",
+                  Before::old_ca_key,
+                  {},
+                  kFolder,
+                  kPkiFiles,
+                  {"ca.key", "ca.pem", "client.pem", "server.pem"},
+                  "",
+                  0},
+        WriteCase{"file_in_place_of_the_folder",
+                  Before::file_as_folder,
+                  {},
+                  kFolder,
+                  {},
+                  {},
+                  refusal_of(kFolder, "Not a directory"),
+                  3},
+        WriteCase{"folder_under_a_file",
+                  Before::file_as_folder,
+                  {},
+                  std::string(kFolder) + "/sub",
+                  {},
+                  {},
+                  refusal_of(std::string(kFolder) + "/sub", "Not a directory"),
+                  3,
+                  linux_only("a POSIX path")}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // A folder that cannot take the files, as root meets one: mounted in a mount namespace of the run's own, over the
@@ -199,7 +239,8 @@ TEST_P(Unwritable, FolderIsNamedWithTheSystemsReason) {
                                " || exit 125; \"$2\" \"$1\"; status=$?; left=$(ls -A \"$1\"); "
                                "[ -z \"$left\" ] || echo \"left: $left\" >&2; exit $status";
     const Outcome outcome = run(
-        Command{"unshare", {"--mount", "sh", "-c", script, "sh", kFolder, belcade_certs_binary().string()}, layout.root()},
+        Command{
+            "unshare", {"--mount", "sh", "-c", script, "sh", kFolder, belcade_certs_binary().string()}, layout.root()},
         60s);
     if (outcome.status == 125 || outcome.err.rfind("unshare:", 0) == 0) {
         GTEST_SKIP() << "no mount namespace here: " << outcome.err;
@@ -222,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ProfileCase {
     const char* name;
     std::vector<std::string> args;
-    int key_type;       // the EVP_PKEY type of every key
+    int key_type;  // the EVP_PKEY type of every key
     int key_bits;
     int signature_nid;  // every signature's algorithm
     int leaf_days;
@@ -332,10 +373,9 @@ TEST_P(Verifies, WithTheToolsOfOtherStacks) {
 }
 
 // openssl verify with the CA alone as the trust anchor, for a purpose, and the checks given.
-std::vector<std::string> openssl_verify(const char* purpose, const std::vector<std::string>& checks,
-                                        const char* file) {
-    std::vector<std::string> command = {OPENSSL_COMMAND, "verify", "-no-CApath", "-no-CAstore", "-CAfile", "ca.pem",
-                                        "-purpose",      purpose};
+std::vector<std::string> openssl_verify(const char* purpose, const std::vector<std::string>& checks, const char* file) {
+    std::vector<std::string> command = {OPENSSL_COMMAND, "verify", "-no-CApath", "-no-CAstore",
+                                        "-CAfile",       "ca.pem", "-purpose",   purpose};
     command.insert(command.end(), checks.begin(), checks.end());
     command.emplace_back(file);
     return command;
@@ -362,39 +402,50 @@ const std::vector<std::string> kMoreNames = {"--ip", "192.0.2.7", "--ip", "2001:
 INSTANTIATE_TEST_SUITE_P(
     Tools, Verifies,
     testing::Values(
-        VerifyCase{"openssl_ipv4", {}, openssl_verify("sslserver", {"-verify_ip", "127.0.0.1"}, "server.pem"),
-                   kServerOk, 0},
-        VerifyCase{"openssl_ipv6", {}, openssl_verify("sslserver", {"-verify_ip", "::1"}, "server.pem"), kServerOk,
+        VerifyCase{
+            "openssl_ipv4", {}, openssl_verify("sslserver", {"-verify_ip", "127.0.0.1"}, "server.pem"), kServerOk, 0},
+        VerifyCase{"openssl_ipv6", {}, openssl_verify("sslserver", {"-verify_ip", "::1"}, "server.pem"), kServerOk, 0},
+        VerifyCase{"openssl_localhost",
+                   {},
+                   openssl_verify("sslserver", {"-verify_hostname", "localhost"}, "server.pem"),
+                   kServerOk,
                    0},
-        VerifyCase{"openssl_localhost", {}, openssl_verify("sslserver", {"-verify_hostname", "localhost"}, "server.pem"),
-                   kServerOk, 0},
         VerifyCase{"openssl_client", {}, openssl_verify("sslclient", {}, "client.pem"), kClientOk, 0},
-        VerifyCase{"openssl_rsa_ipv4", {"--key", "rsa"},
-                   openssl_verify("sslserver", {"-verify_ip", "127.0.0.1"}, "server.pem"), kServerOk, 0},
-        VerifyCase{"openssl_rsa_client", {"--key", "rsa"}, openssl_verify("sslclient", {}, "client.pem"), kClientOk,
+        VerifyCase{"openssl_rsa_ipv4",
+                   {"--key", "rsa"},
+                   openssl_verify("sslserver", {"-verify_ip", "127.0.0.1"}, "server.pem"),
+                   kServerOk,
                    0},
+        VerifyCase{"openssl_rsa_client", {"--key", "rsa"}, openssl_verify("sslclient", {}, "client.pem"), kClientOk, 0},
         VerifyCase{"openssl_added_ipv4", kMoreNames,
                    openssl_verify("sslserver", {"-verify_ip", "192.0.2.7"}, "server.pem"), kServerOk, 0},
         VerifyCase{"openssl_added_ipv6", kMoreNames,
                    openssl_verify("sslserver", {"-verify_ip", "2001:db8::7"}, "server.pem"), kServerOk, 0},
         VerifyCase{"openssl_added_host", kMoreNames,
                    openssl_verify("sslserver", {"-verify_hostname", "test.example"}, "server.pem"), kServerOk, 0},
-        VerifyCase{"openssl_refuses_an_address_not_added", {},
-                   openssl_verify("sslserver", {"-verify_ip", "192.0.2.7"}, "server.pem"), "", 2},
-        VerifyCase{"openssl_refuses_the_client_as_a_server", {}, openssl_verify("sslserver", {}, "client.pem"), "",
+        VerifyCase{"openssl_refuses_an_address_not_added",
+                   {},
+                   openssl_verify("sslserver", {"-verify_ip", "192.0.2.7"}, "server.pem"),
+                   "",
                    2},
-        VerifyCase{"openssl_refuses_the_server_as_a_client", {}, openssl_verify("sslclient", {}, "server.pem"), "",
-                   2},
+        VerifyCase{"openssl_refuses_the_client_as_a_server", {}, openssl_verify("sslserver", {}, "client.pem"), "", 2},
+        VerifyCase{"openssl_refuses_the_server_as_a_client", {}, openssl_verify("sslclient", {}, "server.pem"), "", 2},
         VerifyCase{"certtool_server", {}, certtool_verify(kServerAuth, {}, "server.pem"), kTrusted, 0},
-        VerifyCase{"certtool_localhost", {}, certtool_verify(kServerAuth, {"--verify-hostname=localhost"}, "server.pem"),
-                   kTrusted, 0},
-        VerifyCase{"certtool_client", {}, certtool_verify(kClientAuth, {}, "client.pem"), kTrusted, 0},
-        VerifyCase{"certtool_rsa_server", {"--key", "rsa"}, certtool_verify(kServerAuth, {}, "server.pem"), kTrusted,
+        VerifyCase{"certtool_localhost",
+                   {},
+                   certtool_verify(kServerAuth, {"--verify-hostname=localhost"}, "server.pem"),
+                   kTrusted,
                    0},
+        VerifyCase{"certtool_client", {}, certtool_verify(kClientAuth, {}, "client.pem"), kTrusted, 0},
+        VerifyCase{
+            "certtool_rsa_server", {"--key", "rsa"}, certtool_verify(kServerAuth, {}, "server.pem"), kTrusted, 0},
         VerifyCase{"certtool_added_host", kMoreNames,
                    certtool_verify(kServerAuth, {"--verify-hostname=test.example"}, "server.pem"), kTrusted, 0},
-        VerifyCase{"certtool_refuses_the_client_as_a_server", {}, certtool_verify(kServerAuth, {}, "client.pem"),
-                   kNotTrusted, 1}),
+        VerifyCase{"certtool_refuses_the_client_as_a_server",
+                   {},
+                   certtool_verify(kServerAuth, {}, "client.pem"),
+                   kNotTrusted,
+                   1}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

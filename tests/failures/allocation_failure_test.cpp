@@ -21,9 +21,9 @@ namespace {
 struct AllocationCase {
     const char* name;
     Command (Layout::*program)() const;  // the layout's command for the program under test, run with the fixture
-    const char* call;  // the call whose first allocation fails
+    const char* call;                    // the call whose first allocation fails
     std::vector<std::string> args;
-    bool peer;         // whether the other program runs beside it, as usual
+    bool peer;  // whether the other program runs beside it, as usual
     std::string out;
     std::string err;  // pattern for the whole of standard error
     int status;
@@ -80,27 +80,51 @@ const std::string kStartFailed = literal(kLibraryStartFailedReport);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
-    testing::Values(AllocationCase{"belcade_library_start", &Layout::belcade, "OPENSSL_init_ssl", {}, false, "",
-                                   kStartFailed, kExitServerContext},
-                    AllocationCase{"ostrum_library_start", &Layout::ostrum, "OPENSSL_init_ssl", {}, false, "", kStartFailed,
-                                   kExitClientContext},
-                    // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
-                    // the mismatch line alone, which would say that the key is another's.
-                    AllocationCase{"belcade_key_check", &Layout::belcade, "SSL_CTX_check_private_key", {}, false, "",
-                                   kMallocFailure, kExitKeyMismatch},
-                    AllocationCase{"belcade_session_socket", &Layout::belcade, "SSL_set_fd", {}, true, kAnyConnectionLine,
-                                   kMallocFailure, kExitSession},
-                    // belcade-certs writes no file.
-                    AllocationCase{"certs_library_start", &Layout::belcade_certs, "OPENSSL_init_ssl", {"pki"}, false,
-                                   "", kStartFailed, 1},
-                    AllocationCase{"certs_extension", &Layout::belcade_certs, "X509_add_ext", {"pki"}, false, "",
-                                   kMallocFailure, 1},
-                    AllocationCase{"certs_signature", &Layout::belcade_certs, "X509_sign", {"pki"}, false, "",
-                                   kMallocFailure, 1},
-                    AllocationCase{"certs_encoding", &Layout::belcade_certs, "PEM_write_bio_X509", {"pki"}, false, "",
-                                   kMallocFailure, 1},
-                    AllocationCase{"ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure,
-                                   kExitSession}),
+    testing::Values(
+        AllocationCase{"belcade_library_start",
+                       &Layout::belcade,
+                       "OPENSSL_init_ssl",
+                       {},
+                       false,
+                       "",
+                       kStartFailed,
+                       kExitServerContext},
+        AllocationCase{"ostrum_library_start",
+                       &Layout::ostrum,
+                       "OPENSSL_init_ssl",
+                       {},
+                       false,
+                       "",
+                       kStartFailed,
+                       kExitClientContext},
+        // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
+        // the mismatch line alone, which would say that the key is another's.
+        AllocationCase{"belcade_key_check",
+                       &Layout::belcade,
+                       "SSL_CTX_check_private_key",
+                       {},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kExitKeyMismatch},
+        AllocationCase{"belcade_session_socket",
+                       &Layout::belcade,
+                       "SSL_set_fd",
+                       {},
+                       true,
+                       kAnyConnectionLine,
+                       kMallocFailure,
+                       kExitSession},
+        // belcade-certs writes no file.
+        AllocationCase{
+            "certs_library_start", &Layout::belcade_certs, "OPENSSL_init_ssl", {"pki"}, false, "", kStartFailed, 1},
+        AllocationCase{
+            "certs_extension", &Layout::belcade_certs, "X509_add_ext", {"pki"}, false, "", kMallocFailure, 1},
+        AllocationCase{"certs_signature", &Layout::belcade_certs, "X509_sign", {"pki"}, false, "", kMallocFailure, 1},
+        AllocationCase{
+            "certs_encoding", &Layout::belcade_certs, "PEM_write_bio_X509", {"pki"}, false, "", kMallocFailure, 1},
+        AllocationCase{
+            "ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kExitSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
 
 struct LevelCase {
     const char* name;
-    fs::path credential;  // belcade's server.pem
-    fs::path anchor;      // ostrum's ca.pem
+    fs::path credential;     // belcade's server.pem
+    fs::path anchor;         // ostrum's ca.pem
     std::string served_err;  // pattern for the whole of belcade's standard error; none for an exchange
     int served_status;
 };
@@ -77,15 +77,15 @@ TEST_P(SecurityLevel3, TakesTheKeysThatGiveIt) {
     expect_exchange(client, served, kTls13Cipher);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SecurityLevel3,
-    testing::Values(
-        LevelCase{"rsa_3072_from_belcade_certs", variant_pki_dir() / "rsa" / "server.pem",
-                  variant_pki_dir() / "rsa" / "ca.pem", "", 0},
-        LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem", test_pki_dir() / "ca.pem", "", 0},
-        LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem", test_pki_dir() / "ca.pem",
-                  library_errors("ee key too small"), 3}),
-    [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, SecurityLevel3,
+                         testing::Values(LevelCase{"rsa_3072_from_belcade_certs",
+                                                   variant_pki_dir() / "rsa" / "server.pem",
+                                                   variant_pki_dir() / "rsa" / "ca.pem", "", 0},
+                                         LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem",
+                                                   test_pki_dir() / "ca.pem", "", 0},
+                                         LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem",
+                                                   test_pki_dir() / "ca.pem", library_errors("ee key too small"), 3}),
+                         [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 struct ConfiguredCase {
     const char* name;
