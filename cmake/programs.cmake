@@ -15,6 +15,7 @@ add_library(exchange_common STATIC
   common/report.cpp
   common/socket_layer.cpp
   common/standard_streams.cpp
+  common/system_message.cpp
   common/time_limit.cpp)
 target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/common)
 # Nothing deprecated in the library may creep in.

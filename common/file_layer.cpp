@@ -1,5 +1,7 @@
 #include "file_layer.h"
 
+#include "system_message.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -140,14 +142,8 @@ void report_file_error(const char* name) {
         return;
     }
     char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  last_system_error, 0, text, sizeof text, nullptr);
-    // The system's messages end in a line break of their own; the report's line end replaces it.
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
-        --length;
-    }
-    text[length] = '\0';
-    std::fprintf(stderr, "%s: %s (%lu)\n", name, length > 0 ? text : "unknown Windows error",
+    std::fprintf(stderr, "%s: %s (%lu)\n", name,
+                 system_message(last_system_error, text, sizeof text, "unknown Windows error"),
                  static_cast<unsigned long>(last_system_error));
 }
 #endif

@@ -1,6 +1,7 @@
 #include "socket_layer.h"
 
 #include "exchange.h"
+#include "system_message.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,14 +67,9 @@ int allow_quick_rebind(SOCKET) { return 0; }
 
 void report_socket_layer_error(const char* call, int error) {
     char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    // The system's messages end in a line break of their own; the report's line end replaces it.
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
-        --length;
-    }
-    text[length] = '\0';
-    std::fprintf(stderr, "%s: %s (%d)\n", call, length > 0 ? text : "unknown Windows Sockets error", error);
+    std::fprintf(stderr, "%s: %s (%d)\n", call,
+                 system_message(static_cast<unsigned long>(error), text, sizeof text, "unknown Windows Sockets error"),
+                 error);
 }
 
 void require_socket_layer() {
