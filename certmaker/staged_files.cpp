@@ -18,13 +18,20 @@ bool ends_in_separator(const std::string& path) {
     return !path.empty() && std::strchr(kPathSeparators, path.back()) != nullptr;
 }
 
-// The folder above the path's last name, or nothing when the path has no folder above it.
-std::string parent_of(std::string path) {
+void drop_trailing_separators(std::string& path) {
     while (ends_in_separator(path)) {
         path.pop_back();
     }
+}
+
+// The folder above the path's last name, without a separator at its end, which the Windows C runtime's stat refuses;
+// nothing when the path has no folder above it but the root.
+std::string parent_of(std::string path) {
+    drop_trailing_separators(path);
     const std::size_t last = path.find_last_of(kPathSeparators);
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+    path.resize(last == std::string::npos ? 0 : last);
+    drop_trailing_separators(path);
+    return path;
 }
 
 // Makes the folder, and first those above it that are missing; the one named in the report is the one the system

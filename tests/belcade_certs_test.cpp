@@ -82,12 +82,15 @@ Validity validity_of(const X509* certificate) {
 constexpr const char* kFolder = "pki";
 
 // What a case puts in the layout before belcade-certs runs.
-enum class Before { nothing, old_ca_pem, old_ca_key, file_as_folder };
+enum class Before { nothing, empty_folder, old_ca_pem, old_ca_key, file_as_folder };
 
 void prepare(const Layout& layout, Before before) {
     const fs::path folder = layout.root() / kFolder;
     switch (before) {
         case Before::nothing:
+            break;
+        case Before::empty_folder:
+            fs::create_directories(folder);
             break;
         case Before::old_ca_pem:
         case Before::old_ca_key:
@@ -157,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WriteCase{"new_folder", Before::nothing, {}, kFolder, kPkiFiles, kPkiFiles, "", 0},
         WriteCase{"folders_above_made_too", Before::nothing, {}, "a/b/pki", kPkiFiles, kPkiFiles, "", 0},
+        WriteCase{"under_a_folder_already_there",
+                  Before::empty_folder,
+                  {},
+                  std::string(kFolder) + "/a/certs",
+                  kPkiFiles,
+                  kPkiFiles,
+                  "",
+                  0},
         WriteCase{"keeping_the_ca_key", Before::nothing, {"--keep-ca-key"}, kFolder, kWithCaKey, kWithCaKey, "", 0},
         WriteCase{"rsa", Before::nothing, {"--key", "rsa"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
         WriteCase{"forced_over_an_old_set", Before::old_ca_pem, {"--force"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
