@@ -14,6 +14,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -226,6 +227,19 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   linux_only("a POSIX path")}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// Lines that cannot be written end the run with status 74 and the reason, after the files that they name are in place.
+TEST(Writes, LinesThatCannotBeWrittenEndWithStatus74) {
+    const Layout layout;
+    const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
+    ASSERT_NE(full, nullptr);
+    Command command = with_args(layout.belcade_certs(), {kFolder});
+    command.descriptors = {{1, fileno(full.get())}};
+    const Outcome outcome = run(command, 60s);
+    EXPECT_EQ(outcome.err, "standard output: No space left on device\n");
+    EXPECT_EQ(outcome.status, 74);
+    EXPECT_EQ(files_in(layout.root() / kFolder), sorted(kPkiFiles));
+}
 
 // A folder that cannot take the files, as root meets one: mounted in a mount namespace of the run's own, over the
 // layout's folder, before belcade-certs starts there. Nothing is left in it, not even a temporary file.
