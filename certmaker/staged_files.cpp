@@ -62,7 +62,8 @@ bool make_folders(const std::string& path) {
     std::exit(kExitPkiFolder);
 }
 
-// A name that no other run picks: the file's own after a dot, then random hexadecimal digits.
+// A name that no other run picks: the file's own after a dot, then random hexadecimal digits. A draw that fails leaves
+// zeros, which only make a clash likelier, and the exclusive creation refuses a clash.
 std::string temporary_path(const char* folder, const char* name) {
     unsigned char octets[8] = {};
     RAND_bytes(octets, sizeof octets);
