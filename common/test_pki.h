@@ -11,7 +11,7 @@ constexpr const char* kCaKeyFile = "ca.key";
 constexpr const char* kPkiOrganization = "Belcade Test";
 constexpr const char* kCaCommonName = "Belcade Test CA";
 constexpr const char* kServerCommonName = "belcade test server";
-constexpr const char* kClientCommonName = "belcade test client";
+constexpr const char* kClientCommonName = "ostrum test client";
 // What the server's certificate names before any --ip or --dns: the exchange's address, its IPv6 loopback twin and
 // the loopback's host name.
 constexpr const char* kServerIpv6Address = "::1";

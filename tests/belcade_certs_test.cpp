@@ -67,6 +67,14 @@ Certificate certificate_in(const fs::path& file) {
     return Certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
 }
 
+// A name in the library's one-line form, as the pair's reports print it.
+std::string name_of(const X509_NAME* name) {
+    char* text = X509_NAME_oneline(name, nullptr, 0);
+    const std::string shown = text != nullptr ? text : "";
+    OPENSSL_free(text);
+    return shown;
+}
+
 // Whole days and seconds from the certificate's notBefore to its notAfter.
 struct Validity {
     int days = -1;
@@ -335,6 +343,12 @@ TEST_P(Profile, GivesEachCertificateItsKeySerialAndValidity) {
     EXPECT_NE(serials[1], serials[2]);
     EXPECT_NE(serials[0], serials[2]);
 
+    EXPECT_EQ(name_of(X509_get_subject_name(ca.get())), "/O=Belcade Test/CN=Belcade Test CA");
+    EXPECT_EQ(name_of(X509_get_subject_name(server.get())), "/O=Belcade Test/CN=belcade test server");
+    EXPECT_EQ(name_of(X509_get_subject_name(client.get())), "/O=Belcade Test/CN=ostrum test client");
+    for (const X509* certificate : {ca.get(), server.get(), client.get()}) {
+        EXPECT_EQ(name_of(X509_get_issuer_name(certificate)), "/O=Belcade Test/CN=Belcade Test CA");
+    }
     EXPECT_EQ(X509_check_ca(ca.get()), 1);
     EXPECT_EQ(X509_check_ca(server.get()), 0);
     EXPECT_EQ(X509_check_purpose(server.get(), X509_PURPOSE_SSL_SERVER, 0), 1);
