@@ -2,6 +2,7 @@
 // fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
 // later step's.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -15,6 +16,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -70,13 +72,13 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     EXPECT_FALSE(fs::exists(layout.root() / "pki" / "ca.pem"));
     if (row.peer) {
         EXPECT_FALSE(peer.timed_out);
-        EXPECT_EQ(peer.status, kExitTls) << peer.err;
+        EXPECT_EQ(peer.status, kStatusTls) << peer.err;
     }
 }
 
 const std::string kMallocFailure = library_errors(malloc_failure());
 // The library's start-up fails before it has an error queue to say why.
-const std::string kStartFailed = literal(kLibraryStartFailedReport);
+const std::string kStartFailed = literal(kLibraryNotStartedLine);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        "",
                        kStartFailed,
-                       kExitServerContext},
+                       kStatusServerContext},
         AllocationCase{"ostrum_library_start",
                        &Layout::ostrum,
                        "OPENSSL_init_ssl",
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        "",
                        kStartFailed,
-                       kExitClientContext},
+                       kStatusClientContext},
         // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
         // the mismatch line alone, which would say that the key is another's.
         AllocationCase{"belcade_key_check",
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        "",
                        kMallocFailure,
-                       kExitKeyMismatch},
+                       kStatusKeyMismatch},
         AllocationCase{"belcade_session_socket",
                        &Layout::belcade,
                        "SSL_set_fd",
@@ -114,17 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        kAnyConnectionLine,
                        kMallocFailure,
-                       kExitSession},
+                       kStatusSession},
         // belcade-certs writes no file.
         AllocationCase{
-            "certs_library_start", &Layout::belcade_certs, "OPENSSL_init_ssl", {"pki"}, false, "", kStartFailed, 1},
+            "certs_library_start", &Layout::belcade_certs, "OPENSSL_init_ssl", {"pki"}, false, "", kStartFailed, kStatusPkiLibrary},
         AllocationCase{
-            "certs_extension", &Layout::belcade_certs, "X509_add_ext", {"pki"}, false, "", kMallocFailure, 1},
-        AllocationCase{"certs_signature", &Layout::belcade_certs, "X509_sign", {"pki"}, false, "", kMallocFailure, 1},
+            "certs_extension", &Layout::belcade_certs, "X509_add_ext", {"pki"}, false, "", kMallocFailure, kStatusPkiLibrary},
+        AllocationCase{"certs_signature", &Layout::belcade_certs, "X509_sign", {"pki"}, false, "", kMallocFailure, kStatusPkiLibrary},
         AllocationCase{
-            "certs_encoding", &Layout::belcade_certs, "PEM_write_bio_X509", {"pki"}, false, "", kMallocFailure, 1},
+            "certs_encoding", &Layout::belcade_certs, "PEM_write_bio_X509", {"pki"}, false, "", kMallocFailure, kStatusPkiLibrary},
         AllocationCase{
-            "ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kExitSession}),
+            "ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kStatusSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
