@@ -2,19 +2,12 @@
 // The test PKI's keys and certificates, made in memory and encoded as PEM. Every check here ends the process with
 // status 1 after printing the library's lines, or a line naming the call when it queued none.
 
+#include "test_pki.h"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <string>
-#include <vector>
-
-enum class KeyKind { ec, rsa };
-
-// What the server's certificate names besides 127.0.0.1, ::1 and localhost.
-struct ServerNames {
-    std::vector<const char*> addresses;
-    std::vector<const char*> hosts;
-};
 
 // A signer: the CA's certificate and its key.
 struct Issuer {

@@ -1,10 +1,10 @@
 // belcade-certs: writes a test PKI into a folder (a CA's certificate, a server's and a client's certificate each with
 // its key) and prints the path of each file written.
 
+#include "arguments.h"
 #include "checks.h"
 #include "exchange.h"
 #include "issuing.h"
-#include "pki_options.h"
 #include "report.h"
 #include "staged_files.h"
 #include "standard_streams.h"
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
     hold_standard_streams();
-    const PkiOptions options = handle_pki_arguments(argc, argv);
+    const Options options = handle_arguments(argc, argv, Program::belcade_certs);
     require_tls_library(kExitPkiLibrary);
 
     require_folder(options.folder);

@@ -4,6 +4,8 @@
 
 #include "exchange.h"
 
+#include <vector>
+
 constexpr const char* kClientCredentialFile = "client.pem";
 constexpr const char* kCaKeyFile = "ca.key";
 
@@ -17,6 +19,14 @@ constexpr const char* kClientCommonName = "ostrum test client";
 constexpr const char* kServerIpv6Address = "::1";
 constexpr const char* kServerHostName = "localhost";
 
+// What the server's certificate names besides those: the addresses and host names given on the command line.
+struct ServerNames {
+    std::vector<const char*> addresses;
+    std::vector<const char*> hosts;
+};
+
+// The kind of every key of a PKI: P-256, or RSA of kRsaKeyBits.
+enum class KeyKind { ec, rsa };
 constexpr const char* kEcKeyCurve = "P-256";
 constexpr unsigned kRsaKeyBits = 3072;
 // A serial of 16 random octets with the top bit clear, so that the INTEGER is positive and needs no leading zero.

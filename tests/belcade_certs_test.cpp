@@ -1,6 +1,7 @@
 // belcade-certs as a process: the files it writes and the lines it prints, the certificates as the library reads them,
 // the PKI checked by the openssl and GnuTLS commands, and the runs it refuses with what it leaves behind.
 
+#include "documented.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -23,6 +24,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -167,8 +169,8 @@ std::string refusal_of(const std::string& path, const std::string& reason) {
 INSTANTIATE_TEST_SUITE_P(
     Folder, Writes,
     testing::Values(
-        WriteCase{"new_folder", Before::nothing, {}, kFolder, kPkiFiles, kPkiFiles, "", 0},
-        WriteCase{"folders_above_made_too", Before::nothing, {}, "a/b/pki", kPkiFiles, kPkiFiles, "", 0},
+        WriteCase{"new_folder", Before::nothing, {}, kFolder, kPkiFiles, kPkiFiles, "", kStatusSuccess},
+        WriteCase{"folders_above_made_too", Before::nothing, {}, "a/b/pki", kPkiFiles, kPkiFiles, "", kStatusSuccess},
         WriteCase{"under_a_folder_already_there",
                   Before::empty_folder,
                   {},
@@ -177,9 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
                   kPkiFiles,
                   "",
                   0},
-        WriteCase{"keeping_the_ca_key", Before::nothing, {"--keep-ca-key"}, kFolder, kWithCaKey, kWithCaKey, "", 0},
-        WriteCase{"rsa", Before::nothing, {"--key", "rsa"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
-        WriteCase{"forced_over_an_old_set", Before::old_ca_pem, {"--force"}, kFolder, kPkiFiles, kPkiFiles, "", 0},
+        WriteCase{"keeping_the_ca_key",
+                  Before::nothing,
+                  {"--keep-ca-key"},
+                  kFolder,
+                  kWithCaKey,
+                  kWithCaKey,
+                  "",
+                  kStatusSuccess},
+        WriteCase{"rsa", Before::nothing, {"--key", "rsa"}, kFolder, kPkiFiles, kPkiFiles, "", kStatusSuccess},
+        WriteCase{"forced_over_an_old_set",
+                  Before::old_ca_pem,
+                  {"--force"},
+                  kFolder,
+                  kPkiFiles,
+                  kPkiFiles,
+                  "",
+                  kStatusSuccess},
         WriteCase{"folder_named_in_cyrillic",
                   Before::nothing,
                   {},
@@ -245,7 +261,7 @@ TEST(Writes, LinesThatCannotBeWrittenEndWithStatus74) {
     command.descriptors = {{1, fileno(full.get())}};
     const Outcome outcome = run(command, 60s);
     EXPECT_EQ(outcome.err, "standard output: No space left on device\n");
-    EXPECT_EQ(outcome.status, 74);
+    EXPECT_EQ(outcome.status, kStatusReportUnwritten);
     EXPECT_EQ(files_in(layout.root() / kFolder), sorted(kPkiFiles));
 }
 
@@ -280,7 +296,7 @@ TEST_P(Unwritable, FolderIsNamedWithTheSystemsReason) {
     }
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, row.err);
-    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.status, kStatusPkiFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +330,7 @@ TEST_P(Profile, GivesEachCertificateItsKeySerialAndValidity) {
     const Layout layout;
     std::vector<std::string> args = row.args;
     args.push_back(kFolder);
-    ASSERT_EQ(make_pki(layout, args).status, 0);
+    ASSERT_EQ(make_pki(layout, args).status, kStatusSuccess);
     const fs::path folder = layout.root() / kFolder;
     const Certificate ca = certificate_in(folder / "ca.pem");
     const Certificate server = certificate_in(folder / "server.pem");
@@ -405,7 +421,7 @@ TEST_P(Verifies, WithTheToolsOfOtherStacks) {
     const Layout layout;
     std::vector<std::string> args = row.pki_args;
     args.push_back(kFolder);
-    ASSERT_EQ(make_pki(layout, args).status, 0);
+    ASSERT_EQ(make_pki(layout, args).status, kStatusSuccess);
     const Outcome outcome = run(command_line(row.command, layout.root() / kFolder), 60s);
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.status, row.status) << outcome.err;

@@ -1,6 +1,7 @@
 // The programs leave the library's configuration to the library: the file that OPENSSL_CONF names can change what is
 // negotiated, and one that the library cannot use stops each program at its context step.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -12,6 +13,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -77,15 +79,15 @@ TEST_P(SecurityLevel3, TakesTheKeysThatGiveIt) {
     expect_exchange(client, served, kTls13Cipher);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SecurityLevel3,
-                         testing::Values(LevelCase{"rsa_3072_from_belcade_certs",
-                                                   variant_pki_dir() / "rsa" / "server.pem",
-                                                   variant_pki_dir() / "rsa" / "ca.pem", "", 0},
-                                         LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem",
-                                                   test_pki_dir() / "ca.pem", "", 0},
-                                         LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem",
-                                                   test_pki_dir() / "ca.pem", library_errors("ee key too small"), 3}),
-                         [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SecurityLevel3,
+    testing::Values(LevelCase{"rsa_3072_from_belcade_certs", variant_pki_dir() / "rsa" / "server.pem",
+                              variant_pki_dir() / "rsa" / "ca.pem", "", 0},
+                    LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem", test_pki_dir() / "ca.pem", "",
+                              0},
+                    LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem", test_pki_dir() / "ca.pem",
+                              library_errors("ee key too small"), kStatusCertificate}),
+    [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 struct ConfiguredCase {
     const char* name;

@@ -53,6 +53,15 @@ inline constexpr ListedStatus kOstrumStatuses[] = {
     {kStatusReportUnwritten, "could not be written"},
 };
 
+inline constexpr ListedStatus kBelcadeCertsStatuses[] = {
+    {kStatusSuccess, "every file was written"},
+    {kStatusPkiLibrary, "library"},
+    {kStatusPkiFileExists, "already"},
+    {kStatusPkiFolder, "folder"},
+    {kStatusUsage, "usage"},
+    {kStatusReportUnwritten, "could not be"},
+};
+
 // What ostrum sends, what belcade answers, and the line that ends ostrum's report.
 inline constexpr const char* kMessage = "Hello World!";
 inline constexpr const char* kReply = "I hear you.";
