@@ -72,9 +72,9 @@ Certificate certificate_in(const fs::path& file) {
 // A name in the library's one-line form, as the pair's reports print it.
 std::string name_of(const X509_NAME* name) {
     char* text = X509_NAME_oneline(name, nullptr, 0);
-    const std::string shown = text != nullptr ? text : "";
+    std::string line = text != nullptr ? text : "";
     OPENSSL_free(text);
-    return shown;
+    return line;
 }
 
 // Whole days and seconds from the certificate's notBefore to its notAfter.
