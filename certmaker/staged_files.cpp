@@ -34,25 +34,20 @@ std::string parent_of(std::string path) {
     return path;
 }
 
-// Makes the folder, and first those above it that are missing; the one named in the report is the one the system
+// Makes the folder, and first those above it that name nothing; the one named in the report is the one the system
 // refused.
 bool make_folders(const std::string& path) {
-    if (names_folder(path.c_str()) || make_folder(path.c_str())) {
-        return true;
+    std::vector<std::string> missing;
+    for (std::string at = path; !at.empty() && !names_anything(at.c_str()); at = parent_of(at)) {
+        missing.push_back(at);
     }
-    if (failed_for_missing_parent()) {
-        const std::string parent = parent_of(path);
-        if (!parent.empty()) {
-            if (!make_folders(parent)) {
-                return false;
-            }
-            if (make_folder(path.c_str())) {
-                return true;
-            }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (!make_folder(folder->c_str()) && !names_folder(folder->c_str())) {
+            report_file_error(folder->c_str());
+            return false;
         }
     }
-    report_file_error(path.c_str());
-    return false;
+    return true;
 }
 
 [[noreturn]] void fail_folder(const std::vector<std::string>& staged) {

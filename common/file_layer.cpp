@@ -38,8 +38,6 @@ bool keep_errno(bool passed) {
 
 }  // namespace
 
-bool failed_for_missing_parent() { return last_errno == ENOENT; }
-
 bool failed_for_existing_file() { return last_errno == EEXIST; }
 
 bool names_folder(const char* path) {

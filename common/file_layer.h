@@ -6,8 +6,6 @@
 
 // Makes the one folder (not those above it); returns true when it made it.
 bool make_folder(const char* path);
-// Whether the last failure was for want of a folder above the path.
-bool failed_for_missing_parent();
 // Whether the path names a folder, following links.
 bool names_folder(const char* path);
 // Whether the path names anything, a dangling link included.
