@@ -12,10 +12,10 @@ add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
   common/file_layer.cpp
+  common/library_search.cpp
   common/report.cpp
   common/socket_layer.cpp
   common/standard_streams.cpp
-  common/system_message.cpp
   common/time_limit.cpp)
 target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/common)
 # Nothing deprecated in the library may creep in.
@@ -30,6 +30,14 @@ endif()
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
 add_subdirectory(certmaker ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CERTMAKER_DIR})
+
+# Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.
+if(WIN32)
+  enable_language(RC)
+  target_sources(belcade PRIVATE common/program.rc)
+  target_sources(ostrum PRIVATE common/program.rc)
+  target_sources(belcade-certs PRIVATE common/program.rc)
+endif()
 
 # Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
 if(WIN32)

@@ -1,6 +1,6 @@
 #include "file_layer.h"
 
-#include "system_message.h"
+#include "socket_layer.h"
 
 #include <sys/stat.h>
 
@@ -139,9 +139,6 @@ void report_file_error(const char* name) {
         std::fprintf(stderr, "%s: %s\n", name, std::strerror(last_errno));
         return;
     }
-    char text[512];
-    std::fprintf(stderr, "%s: %s (%lu)\n", name,
-                 system_message(last_system_error, text, sizeof text, "unknown Windows error"),
-                 static_cast<unsigned long>(last_system_error));
+    report_windows_error(name, last_system_error, "unknown Windows error");
 }
 #endif

@@ -1,7 +1,6 @@
 #include "socket_layer.h"
 
 #include "exchange.h"
-#include "system_message.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +64,20 @@ std::int64_t monotonic_milliseconds() {
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
 int allow_quick_rebind(SOCKET) { return 0; }
 
-void report_socket_layer_error(const char* call, int error) {
+void report_windows_error(const char* call, unsigned long error, const char* unknown) {
     char text[512];
-    std::fprintf(stderr, "%s: %s (%d)\n", call,
-                 system_message(static_cast<unsigned long>(error), text, sizeof text, "unknown Windows Sockets error"),
-                 error);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    // The system's messages end in a line break of their own; the report's line end replaces it.
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+        --length;
+    }
+    text[length] = '\0';
+    std::fprintf(stderr, "%s: %s (%lu)\n", call, length > 0 ? text : unknown, error);
+}
+
+void report_socket_layer_error(const char* call, int error) {
+    report_windows_error(call, static_cast<unsigned long>(error), "unknown Windows Sockets error");
 }
 
 void require_socket_layer() {

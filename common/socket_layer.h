@@ -32,6 +32,12 @@ int allow_quick_rebind(SOCKET listener);
 // " (<code>)".
 void report_socket_layer_error(const char* call, int error);
 
+#ifdef _WIN32
+// Writes "<call>: <the system's message for the error> (<code>)" and a line end to standard error, with the unknown
+// text where the system has no message for it.
+void report_windows_error(const char* call, unsigned long error, const char* unknown);
+#endif
+
 // The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port in network order.
 sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
 

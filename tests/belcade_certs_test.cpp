@@ -204,9 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kPkiFiles,
                   kPkiFiles,
                   "",
-                  0,
-                  linux_only("the Windows programs take their arguments and name their files in the ANSI code page, "
-                             "which has no Cyrillic letters")},
+                  kStatusSuccess},
         // Refused before anything is made: the old file stays as it was, and no other is written.
         WriteCase{"over_an_old_ca_pem",
                   Before::old_ca_pem,
