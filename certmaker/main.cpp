@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "exchange.h"
 #include "issuing.h"
+#include "library_search.h"
 #include "report.h"
 #include "staged_files.h"
 #include "standard_streams.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     hold_standard_streams();
+    require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::belcade_certs);
     require_tls_library(kExitPkiLibrary);
 

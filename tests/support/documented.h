@@ -59,6 +59,7 @@ inline constexpr ListedStatus kBelcadeCertsStatuses[] = {
     {kStatusPkiFileExists, "already"},
     {kStatusPkiFolder, "folder"},
     {kStatusUsage, "usage"},
+    {kStatusSocketLayer, "system folder"},
     {kStatusReportUnwritten, "could not be"},
 };
 
