@@ -15,11 +15,11 @@
 
 namespace {
 
-void require_call(int result, const char* call) { require_library_call(result, call, kExitPkiLibrary); }
+void require_call(int result, const char* call) { require_library_success(result, call, kExitPkiLibrary); }
 
 template <typename T>
 T* require_object(T* object, const char* call) {
-    return require_made(object, call, kExitPkiLibrary);
+    return require_present(object, call, kExitPkiLibrary);
 }
 
 // A zero serial is not positive, so a draw of zero bits alone is drawn again.

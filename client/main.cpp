@@ -37,31 +37,30 @@ int main(int argc, char** argv) {
     require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
-    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
     require_regular_if_exists(options.credential_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr),
+                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
-                            kExitClientContext);
+                            "X509_VERIFY_PARAM_set1_ip_asc", kExitClientContext);
 
     require_socket_layer();
-    require_library_success(RAND_status(), kExitSeed);
+    require_library_success(RAND_status(), "RAND_status", kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
     // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
     require_socket(send_without_delay(connection), "setsockopt");
     const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress), options.port);
-    require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
-                   "connect");
-    limit_waits(connection, options.limit);
+    require_socket(connect_within(connection, server_address, options.limit), "connect");
 
-    SSL* session = require_present(SSL_new(context));
-    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
+    SSL* session = require_present(SSL_new(context), "SSL_new");
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_tls_within(options.limit, session, "SSL_connect", [session] { return SSL_connect(session); });
     print_cipher_line(session);
 
-    X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
+    X509* server_certificate = require_present(SSL_get1_peer_certificate(session), "SSL_get1_peer_certificate");
     print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 

@@ -50,3 +50,18 @@ SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
         wait_for_peer(listener, false, deadline, limit, "accept", kExitSocket);
     }
 }
+
+int connect_within(SOCKET s, const sockaddr_in& address, TimeLimit limit) {
+    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+    if (limit.seconds == 0) {
+        return connect(s, target, sizeof address);
+    }
+    limit_waits(s, limit);
+    const std::int64_t deadline = deadline_after(limit);
+    const int result = connect(s, target, sizeof address);
+    if (result == 0 || !connect_in_progress(WSAGetLastError())) {
+        return result;
+    }
+    wait_for_peer(s, true, deadline, limit, "connect", kExitSocket);
+    return connect_outcome(s);
+}
