@@ -25,9 +25,6 @@ namespace {
 const char* const kChachaOnly =
     "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
     "[tls]\nCiphersuites = TLS_CHACHA20_POLY1305_SHA256\n";
-const char* const kSecurityLevel3 =
-    "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
-    "[tls]\nCipherString = DEFAULT@SECLEVEL=3\n";
 const char* const kUnknownRandomGenerator =
     "openssl_conf = conf\n[conf]\nrandom = rand\n[rand]\nrandom = NO-SUCH-DRBG\n";
 
@@ -50,12 +47,13 @@ const std::string kP384First = policy(
     "CipherString = DEFAULT:!kDHE:!kDHEPSK:!aDSS\n"
     "SignatureAlgorithms = ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:rsa_pss_pss_sha256:RSA-PSS+SHA256:"
     "RSA+SHA256\n");
-// 128 bits of security at least: the EC credentials' P-256 key passes, an RSA-2048 key (112 bits) does not.
+// 128 bits of security at least: belcade-certs' P-256 and RSA 3072 keys pass, an RSA-2048 key (112 bits) does not.
 const std::string kSecurityLevel3 = policy("CipherString = DEFAULT:@SECLEVEL=3\n");
 
-// Where the credentials of a case come from: the build's EC ones, or the RSA-2048 set.
+// Where the credentials of a case come from: the build's EC ones, belcade-certs' RSA 3072 set, or the RSA-2048 one.
 fs::path ec_credentials() { return test_pki_dir(); }
 fs::path rsa_credentials() { return variant_pki_dir() / "rsa"; }
+fs::path rsa_2048_credentials() { return variant_pki_dir() / "rsa-2048"; }
 
 void install_credentials(const Layout& layout, const fs::path& dir) {
     layout.write_cert_file("server.pem", read_file(dir / "server.pem"));
@@ -122,12 +120,14 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     EXPECT_EQ(support::group_name(support::server_hello_group(wire->sent_by_exchange_port())), *expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, SystemPolicy,
-                         testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
-                                         PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
-                                         PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_credentials, "secp384r1"},
-                                         PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr}),
-                         [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Policies, SystemPolicy,
+    testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
+                    PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
+                    PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_2048_credentials, "secp384r1"},
+                    PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr},
+                    PolicyCase{"security_level_3_rsa_3072", &kSecurityLevel3, rsa_credentials, nullptr}),
+    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -172,9 +172,9 @@ TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SecurityLevel3, PolicyRefusingTheCredentials,
-                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_credentials, "",
+                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_2048_credentials, "",
                                                      library_errors("ee key too small"), 3, false, "", 0},
-                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_credentials,
+                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_2048_credentials,
                                                      kAnyConnectionLine, refused_by_client("bad certificate"), 2, true,
                                                      library_errors("certificate verify failed"), 2}),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
@@ -190,49 +190,6 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
 
     expect_exchange(client, served, "TLS_CHACHA20_POLY1305_SHA256");
 }
-
-struct LevelCase {
-    const char* name;
-    fs::path credential;     // belcade's server.pem
-    fs::path anchor;         // ostrum's ca.pem
-    std::string served_err;  // pattern for the whole of belcade's standard error; none for an exchange
-    int served_status;
-};
-
-void PrintTo(const LevelCase& row, std::ostream* os) { *os << row.name; }
-
-class SecurityLevel3 : public PortTest<testing::TestWithParam<LevelCase>> {};
-
-// Security level 3 asks for 128-bit security: belcade-certs' keys of either kind give it, an RSA-2048 key does not and
-// is refused as belcade loads it, before it listens.
-TEST_P(SecurityLevel3, TakesTheKeysThatGiveIt) {
-    const LevelCase& row = GetParam();
-    layout.write_cert_file("server.pem", read_file(row.credential));
-    layout.write_cert_file("ca.pem", read_file(row.anchor));
-    Child server(configured(layout.belcade(), layout, kSecurityLevel3));
-    if (row.served_status != 0) {
-        const Outcome served = server.wait(kRunLimit);
-        EXPECT_EQ(served.out, "");
-        EXPECT_TRUE(whole_match(served.err, row.served_err)) << served.err;
-        EXPECT_EQ(served.status, row.served_status);
-        return;
-    }
-    ASSERT_TRUE(wait_for_listener(server, kPort));
-    const Outcome client = run(configured(layout.ostrum(), layout, kSecurityLevel3), kRunLimit);
-    const Outcome served = server.wait(kRunLimit);
-
-    expect_exchange(client, served, kTls13Cipher);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SecurityLevel3,
-    testing::Values(LevelCase{"rsa_3072_from_belcade_certs", variant_pki_dir() / "rsa" / "server.pem",
-                              variant_pki_dir() / "rsa" / "ca.pem", "", 0},
-                    LevelCase{"p256_from_belcade_certs", test_pki_dir() / "server.pem", test_pki_dir() / "ca.pem", "",
-                              0},
-                    LevelCase{"rsa_2048_refused", variant_pki_dir() / "rsa-2048.pem", test_pki_dir() / "ca.pem",
-                              library_errors("ee key too small"), kStatusCertificate}),
-    [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 struct ConfiguredCase {
     const char* name;
