@@ -7,16 +7,16 @@ set(BELCADE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/belcade-ostrum)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME belcade-ostrum)
 
 # An install keeps its pages and change log uncompressed, readable as they are; the .deb compresses them.
-install(TARGETS belcade ostrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS belcade ostrum belcade-certs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installed, the programs keep the path of a library linked from outside the system's own directories (an OpenSSL built
 # into a prefix of its own), so that they start with the library they were built against; a system library adds none.
-set_target_properties(belcade ostrum PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)
-install(FILES ${CMAKE_SOURCE_DIR}/man/belcade.1 ${CMAKE_SOURCE_DIR}/man/ostrum.1
+set_target_properties(belcade ostrum belcade-certs PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)
+install(FILES ${CMAKE_SOURCE_DIR}/man/belcade.1 ${CMAKE_SOURCE_DIR}/man/ostrum.1 ${CMAKE_SOURCE_DIR}/man/belcade-certs.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${BELCADE_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${BELCADE_DOC_DIR} RENAME changelog)
 
-# A .deb of the two programs, their pages, the change log and the licence: `cpack -G DEB` in the build tree.
+# A .deb of the three programs, their pages, the change log and the licence: `cpack -G DEB` in the build tree.
 set(BELCADE_PACKAGE_MAINTAINER "belcade and ostrum maintainers <maintainers@belcade-ostrum.example>"
     CACHE STRING "Maintainer field of the .deb: a name and a mail address")
 find_program(GZIP_COMMAND gzip)
@@ -34,7 +34,9 @@ the loopback interface, checks the server's certificate against one trust
 anchor, sends its message and prints the answer.
 
 Each program reports every step and ends every failing step at once with an
-exit status of its own, so the pair can be scripted.]=])
+exit status of its own, so the pair can be scripted. belcade-certs writes a
+test PKI for them: a CA, and a server and a client certificate with their
+keys.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # A package of software that is not Debian's own: a Debian revision, and its own Debian-format change log beside the
@@ -52,7 +54,7 @@ set(CPACK_BELCADE_DEBIAN_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debia
 set(CPACK_BELCADE_DOC_DIR ${BELCADE_DOC_DIR})
 set(CPACK_BELCADE_GZIP "${GZIP_COMMAND}")
 set(CPACK_BELCADE_COMPRESSED_FILES ${CMAKE_INSTALL_MANDIR}/man1/belcade.1 ${CMAKE_INSTALL_MANDIR}/man1/ostrum.1
-    ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
+    ${CMAKE_INSTALL_MANDIR}/man1/belcade-certs.1 ${BELCADE_DOC_DIR}/changelog ${BELCADE_DOC_DIR}/changelog.Debian)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress-for-deb.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/deb-dependencies.cmake)

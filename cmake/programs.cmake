@@ -1,8 +1,9 @@
-# The two programs over what they share in common/, and the run layout they expect: belcade started in server/, ostrum
-# in client/, the credentials in certs/ beside them. Every configure loads this file: the Linux build, the Windows
+# The three programs over what they share in common/, and the run layout they expect: belcade started in server/,
+# ostrum in client/, belcade-certs in certmaker/, the credentials in certs/ beside them. Every configure loads this file: the Linux build, the Windows
 # programs' cross build, and the build that drives that cross build and tests its result.
 set(RUN_LAYOUT_SERVER_DIR server)
 set(RUN_LAYOUT_CLIENT_DIR client)
+set(RUN_LAYOUT_CERTMAKER_DIR certmaker)
 set(RUN_LAYOUT_CERTS_DIR certs)
 
 # The release's version, written only in the top project(), as the programs print it.
@@ -10,6 +11,7 @@ configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/commo
 add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
+  common/file_layer.cpp
   common/library_search.cpp
   common/pass_phrase.cpp
   common/report.cpp
@@ -33,8 +35,9 @@ endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+add_subdirectory(certmaker ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CERTMAKER_DIR})
 # The C++ driver links the C++ runtime libraries whether or not a program uses them; each costs every start.
-foreach(program belcade ostrum)
+foreach(program belcade ostrum belcade-certs)
   target_link_options(${program} PRIVATE LINKER:--as-needed)
 endforeach()
 
@@ -43,10 +46,12 @@ if(WIN32)
   enable_language(RC)
   target_sources(belcade PRIVATE common/program.rc)
   target_sources(ostrum PRIVATE common/program.rc)
+  target_sources(belcade-certs PRIVATE common/program.rc)
 endif()
 
 # Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
 if(WIN32)
   install(TARGETS belcade RUNTIME DESTINATION ${RUN_LAYOUT_SERVER_DIR})
   install(TARGETS ostrum RUNTIME DESTINATION ${RUN_LAYOUT_CLIENT_DIR})
+  install(TARGETS belcade-certs RUNTIME DESTINATION ${RUN_LAYOUT_CERTMAKER_DIR})
 endif()

@@ -1,5 +1,6 @@
-# belcade.exe and ostrum.exe, cross-built with mingw-w64 against a static OpenSSL for Windows, put in this tree's run
-# layout (server/, client/ beside certs/) and packed as a zip; the tests run them under Wine.
+# belcade.exe, ostrum.exe and belcade-certs.exe, cross-built with mingw-w64 against a static OpenSSL for Windows, put in
+# this tree's run layout (server/, client/ and certmaker/ beside certs/) and packed as a zip; the tests run them under
+# Wine.
 #
 # OpenSSL for Windows comes from cmake/windows-openssl.cmake, built into this tree or one of the user's own.
 
@@ -27,20 +28,24 @@ ExternalProject_Add(windows_programs
   BUILD_ALWAYS ON
   DEPENDS openssl_mingw
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR}/belcade.exe
-                   ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.exe)
+                   ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.exe
+                   ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CERTMAKER_DIR}/belcade-certs.exe)
 
 # The run layout holds them stripped; the build directory keeps them with their symbols.
 set(BELCADE_EXE ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR}/belcade.exe)
 set(OSTRUM_EXE ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.exe)
+set(BELCADE_CERTS_EXE ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CERTMAKER_DIR}/belcade-certs.exe)
 set(BELCADE_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_SERVER_DIR}/belcade.exe)
 set(OSTRUM_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.exe)
+set(BELCADE_CERTS_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_CERTMAKER_DIR}/belcade-certs.exe)
 
 # The zip: one folder laid out as the programs run, with an empty certs folder (the credentials are the user's to
-# make), the Windows users' README, both manual pages as text and both licences. Each is a .txt file with CR LF line
+# make, with belcade-certs.exe), the Windows users' README, the three manual pages as text and both licences. Each is a .txt file with CR LF line
 # ends, which Windows opens as text (cmake/windows-text.cmake).
 set(WINDOWS_ZIP_FOLDER belcade-ostrum-${PROJECT_VERSION}-win64)
 install(PROGRAMS ${BELCADE_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_SERVER_DIR})
 install(PROGRAMS ${OSTRUM_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CLIENT_DIR})
+install(PROGRAMS ${BELCADE_CERTS_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CERTMAKER_DIR})
 install(DIRECTORY DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CERTS_DIR})
 find_program(GROFF_COMMAND groff)
 if(NOT GROFF_COMMAND)
@@ -70,6 +75,7 @@ windows_text(README.txt ${CMAKE_BINARY_DIR}/packaging/README.md text ${CMAKE_BIN
              ${MINGW_OPENSSL_DIR}/include/openssl/opensslv.h openssl_mingw)
 windows_text(belcade.txt ${CMAKE_SOURCE_DIR}/man/belcade.1 page ${CMAKE_SOURCE_DIR}/man/belcade.1)
 windows_text(ostrum.txt ${CMAKE_SOURCE_DIR}/man/ostrum.1 page ${CMAKE_SOURCE_DIR}/man/ostrum.1)
+windows_text(belcade-certs.txt ${CMAKE_SOURCE_DIR}/man/belcade-certs.1 page ${CMAKE_SOURCE_DIR}/man/belcade-certs.1)
 windows_text(LICENSE.txt ${CMAKE_SOURCE_DIR}/LICENSE text ${CMAKE_SOURCE_DIR}/LICENSE)
 # OpenSSL's licence comes with the library's build.
 windows_text(LICENSE-OpenSSL.txt ${MINGW_OPENSSL_LICENSE} text openssl_mingw)

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,9 @@
 
 namespace {
 
-const char* name_of(Program program) { return program == Program::belcade ? "belcade" : "ostrum"; }
+const char* name_of(Program program) {
+    return program == Program::belcade ? "belcade" : program == Program::ostrum ? "ostrum" : "belcade-certs";
+}
 
 const char* credential_file_of(Program program) {
     return program == Program::belcade ? kServerCredentialFile : kTrustAnchorFile;
@@ -26,16 +29,21 @@ const char* credential_file_of(Program program) {
 using Programs = unsigned;
 constexpr Programs only(Program program) { return 1U << static_cast<unsigned>(program); }
 constexpr Programs kBothPrograms = only(Program::belcade) | only(Program::ostrum);
+constexpr Programs kEveryProgram = kBothPrograms | only(Program::belcade_certs);
 
 // How an option's value is read from the command line.
 enum class Kind {
     request,  // no value: the usage or the version, answered instead of a run; the usage lists it on a line of its own
     flag,     // no value
     number,   // the next argument: a decimal of digits alone within the option's range
+    choice,   // the next argument: one of the words of the value's name, which "|" parts
     text,     // the next argument as it stands
+    texts,    // the next argument as it stands, as often as it is given; the usage follows it with "..."
+    operand,  // an argument that starts with no "-": the value's name in the usage, without brackets, and required
 };
 
-// An option's value as its kind reads it: the next argument for a number or a text, and a number's value.
+// An option's value as its kind reads it: the argument that gives it, a number's value, and a choice's place among
+// the words.
 struct Value {
     const char* text = nullptr;
     unsigned long number = 0;
@@ -52,7 +60,8 @@ struct Option {
     unsigned long highest;
     // Its text in the usage: a line end starts another line in the text's column, and {program}, {file}, {certs},
     // {port}, {lowest} and {highest} stand for the program's name and credential file, the built-in folder and port,
-    // and the number's range.
+    // and the number's range; {days}, {rsa_bits} and {ca_key} for belcade-certs' validity and RSA key size without
+    // options and the name of the CA's key file.
     const char* help;
     // Puts the value into the options; false refuses it as a bad argument.
     bool (*take)(Options& options, const Value& value, Program program);
@@ -89,6 +98,34 @@ bool take_port(Options& options, const Value& value, Program /*program*/) {
     return true;
 }
 
+// An IPv4 or IPv6 address, as the library reads one for a certificate.
+bool take_address(Options& options, const Value& value, Program /*program*/) {
+    ASN1_OCTET_STRING* address = a2i_IPADDRESS(value.text);
+    ASN1_OCTET_STRING_free(address);
+    if (address == nullptr) {
+        return false;
+    }
+    options.names.addresses.push_back(value.text);
+    return true;
+}
+
+bool host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// A host name of letters, digits, hyphens and dots, no label of it empty, perhaps after a wildcard label "*.".
+bool take_host(Options& options, const Value& value, Program /*program*/) {
+    const std::string_view name =
+        std::strncmp(value.text, "*.", 2) == 0 ? std::string_view(value.text + 2) : std::string_view(value.text);
+    constexpr std::size_t kLongestHostName = 253;
+    if (name.empty() || name.size() > kLongestHostName || name.front() == '.' || name.back() == '.' ||
+        name.find("..") != std::string_view::npos || !std::all_of(name.begin(), name.end(), host_character)) {
+        return false;
+    }
+    options.names.hosts.push_back(value.text);
+    return true;
+}
+
 // The options, in the order the usage lists them. An option is its row here and the field of Options it fills.
 constexpr Option kOptions[] = {
     {"--port", nullptr, "N", Kind::number, only(Program::belcade), kLowestPort, kHighestPort,
@@ -106,9 +143,35 @@ constexpr Option kOptions[] = {
          options.limit.seconds = static_cast<unsigned>(value.number);
          return true;
      }},
-    {"--help", "-h", nullptr, Kind::request, kBothPrograms, 0, 0, "print this text and exit",
+    {"--key", nullptr, "ec|rsa", Kind::choice, only(Program::belcade_certs), 0, 0,
+     "P-256 keys (ec, the default) or RSA {rsa_bits} keys (rsa)",
+     [](Options& options, const Value& value, Program /*program*/) {
+         options.key = value.number == 0 ? KeyKind::ec : KeyKind::rsa;
+         return true;
+     }},
+    {"--days", nullptr, "N", Kind::number, only(Program::belcade_certs), kShortestLeafDays, kLongestLeafDays,
+     "the server's and client's certificates last N days\n"
+     "({lowest} to {highest}, {days} without it); the CA's at least as long",
+     [](Options& options, const Value& value, Program /*program*/) {
+         options.days = value.number;
+         return true;
+     }},
+    {"--ip", nullptr, "ADDR", Kind::texts, only(Program::belcade_certs), 0, 0,
+     "the server's certificate names the address ADDR too", take_address},
+    {"--dns", nullptr, "NAME", Kind::texts, only(Program::belcade_certs), 0, 0,
+     "the server's certificate names the host NAME too", take_host},
+    {"--keep-ca-key", nullptr, nullptr, Kind::flag, only(Program::belcade_certs), 0, 0,
+     "also write the CA's key as {ca_key}", set<&Options::keep_ca_key, true>},
+    {"--force", nullptr, nullptr, Kind::flag, only(Program::belcade_certs), 0, 0,
+     "replace the files that are already there", set<&Options::force, true>},
+    {"DIR", nullptr, "DIR", Kind::operand, only(Program::belcade_certs), 0, 0, nullptr,
+     [](Options& options, const Value& value, Program /*program*/) {
+         options.folder = value.text;
+         return *value.text != '\0';
+     }},
+    {"--help", "-h", nullptr, Kind::request, kEveryProgram, 0, 0, "print this text and exit",
      set<&Options::request, Request::usage>},
-    {"--version", "-V", nullptr, Kind::request, kBothPrograms, 0, 0,
+    {"--version", "-V", nullptr, Kind::request, kEveryProgram, 0, 0,
      "print the version of {program} and of OpenSSL and exit", set<&Options::request, Request::version>},
 };
 
@@ -118,18 +181,40 @@ bool options_agree(const Options& options, int arguments) { return options.reque
 
 bool takes(const Option& option, Program program) { return (option.programs & only(program)) != 0; }
 
-bool takes_value(const Option& option) { return option.kind == Kind::number || option.kind == Kind::text; }
+// Whether the option's value is the argument after it.
+bool takes_value(const Option& option) {
+    return option.kind == Kind::number || option.kind == Kind::choice || option.kind == Kind::text ||
+           option.kind == Kind::texts;
+}
 
-// The program's option of that name or short form, or nullptr.
+// The program's option of that name or short form, its operand for an argument that starts with no "-", or nullptr.
 const Option* option_named(const char* argument, Program program) {
     for (const Option& option : kOptions) {
-        if (takes(option, program) &&
-            (std::strcmp(argument, option.name) == 0 ||
-             (option.short_form != nullptr && std::strcmp(argument, option.short_form) == 0))) {
+        if (!takes(option, program)) {
+            continue;
+        }
+        if (option.kind == Kind::operand
+                ? argument[0] != '-'
+                : std::strcmp(argument, option.name) == 0 ||
+                      (option.short_form != nullptr && std::strcmp(argument, option.short_form) == 0)) {
             return &option;
         }
     }
     return nullptr;
+}
+
+// The place of the text among the words that "|" parts in the choices; false when it is none of them.
+bool read_choice(const char* text, std::string_view choices, unsigned long& place) {
+    for (place = 0;; ++place) {
+        const std::size_t end = choices.find('|');
+        if (choices.substr(0, end) == text) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        choices.remove_prefix(end + 1);
+    }
 }
 
 // Where the options' texts start in the usage.
@@ -149,6 +234,12 @@ void print_fact(std::FILE* stream, std::string_view name, const Option& option, 
         std::fprintf(stream, "%lu", option.lowest);
     } else if (name == "highest") {
         std::fprintf(stream, "%lu", option.highest);
+    } else if (name == "days") {
+        std::fprintf(stream, "%lu", kDefaultLeafDays);
+    } else if (name == "rsa_bits") {
+        std::fprintf(stream, "%u", kRsaKeyBits);
+    } else if (name == "ca_key") {
+        std::fputs(kCaKeyFile, stream);
     }
 }
 
@@ -173,15 +264,38 @@ void print_option(std::FILE* stream, const Option& option, Program program) {
     std::fputc('\n', stream);
 }
 
+// The synopsis's lines end before this column; a line that would pass it goes on under the first option.
+constexpr int kSynopsisWidth = 80;
+
+// The synopsis's first line: every option but the requests, bracketed, each that may be given again followed by "...",
+// then the operand.
+void print_synopsis(std::FILE* stream, Program program) {
+    const int indent = std::fprintf(stream, "usage: %s", name_of(program));
+    int column = indent;
+    for (const Option& option : kOptions) {
+        if (!takes(option, program) || option.kind == Kind::request) {
+            continue;
+        }
+        char item[64];
+        if (option.kind == Kind::operand) {
+            std::snprintf(item, sizeof item, " %s", option.value_name);
+        } else {
+            std::snprintf(item, sizeof item, " [%s%s%s]%s", option.name, option.value_name != nullptr ? " " : "",
+                          option.value_name != nullptr ? option.value_name : "",
+                          option.kind == Kind::texts ? "..." : "");
+        }
+        const int width = static_cast<int>(std::strlen(item));
+        if (column + width > kSynopsisWidth) {
+            column = std::fprintf(stream, "\n%*s", indent, "") - 1;
+        }
+        std::fputs(item, stream);
+        column += width;
+    }
+}
+
 void print_usage(std::FILE* stream, Program program) {
     const char* name = name_of(program);
-    std::fprintf(stream, "usage: %s", name);
-    for (const Option& option : kOptions) {
-        if (takes(option, program) && option.kind != Kind::request) {
-            std::fprintf(stream, " [%s%s%s]", option.name, option.value_name != nullptr ? " " : "",
-                         option.value_name != nullptr ? option.value_name : "");
-        }
-    }
+    print_synopsis(stream, program);
     std::fprintf(stream, "\n       %s", name);
     const char* separator = " ";
     for (const Option& option : kOptions) {
@@ -200,14 +314,21 @@ void print_usage(std::FILE* stream, Program program) {
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
                      "certificate and key in %s; prints the message it reads and answers it.\n",
                      static_cast<unsigned>(kPort), kServerCredentialPath);
-    } else {
+    } else if (program == Program::ostrum) {
         std::fprintf(stream,
                      "Without an option: one TLS connection to %s port %u, verified\n"
                      "against %s; sends one message and prints the answer.\n",
                      kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
+    } else {
+        std::fprintf(stream,
+                     "Writes a test PKI into the folder DIR, made if missing, and prints each file's\n"
+                     "path: %s, the CA's certificate; %s, a certificate for %s,\n"
+                     "%s and %s, then its key; %s, a client certificate, then its key.\n",
+                     kTrustAnchorFile, kServerCredentialFile, kServerAddress, kServerIpv6Address, kServerHostName,
+                     kClientCredentialFile);
     }
     for (const Option& option : kOptions) {
-        if (takes(option, program)) {
+        if (takes(option, program) && option.kind != Kind::operand) {
             print_option(stream, option, program);
         }
     }
@@ -247,21 +368,27 @@ Options handle_arguments(int argc, char** argv, Program program) {
     bool given[std::size(kOptions)] = {};
     for (int i = 1; i < argc; ++i) {
         const Option* option = option_named(argv[i], program);
-        if (option == nullptr || given[option - kOptions]) {
+        if (option == nullptr || (given[option - kOptions] && option->kind != Kind::texts)) {
             refuse_arguments(program);
         }
         given[option - kOptions] = true;
         Value value;
+        value.text = argv[i];
         if (takes_value(*option)) {
             if (++i == argc) {
                 refuse_arguments(program);
             }
             value.text = argv[i];
         }
-        if (option->kind == Kind::number && !read_number(value.text, option->lowest, option->highest, value.number)) {
+        if ((option->kind == Kind::number && !read_number(value.text, option->lowest, option->highest, value.number)) ||
+            (option->kind == Kind::choice && !read_choice(value.text, option->value_name, value.number)) ||
+            !option->take(options, value, program)) {
             refuse_arguments(program);
         }
-        if (!option->take(options, value, program)) {
+    }
+    for (const Option& option : kOptions) {
+        if (takes(option, program) && option.kind == Kind::operand && !given[&option - kOptions] &&
+            options.request == Request::none) {
             refuse_arguments(program);
         }
     }

@@ -1,14 +1,16 @@
 #pragma once
 // The command line: without arguments the program runs its exchange as built; options move its port, its credentials'
-// folder and its time limit, and a request for the usage or the version is answered alone.
+// folder and its time limit, and a request for the usage or the version is answered alone. belcade-certs takes the
+// folder it writes, and options that change the PKI it writes there.
 
 #include "exchange.h"
+#include "test_pki.h"
 #include "time_limit.h"
 
 #include <cstdint>
 
 // The program whose command line is read: each row of the option table names the programs that take it.
-enum class Program { belcade, ostrum };
+enum class Program { belcade, ostrum, belcade_certs };
 
 // What a request on the command line asks for instead of a run; handle_arguments answers it and exits.
 enum class Request { none, usage, version };
@@ -22,9 +24,18 @@ struct Options {
     // ../certs.
     char credential_path[kCredentialPathSize] = {};
     TimeLimit limit{};
+    // belcade-certs': the folder it writes into, the kind of its keys, the days its leaf certificates last, the names
+    // that the server's certificate adds, and whether it keeps the CA's key and replaces the files already there.
+    const char* folder = nullptr;
+    KeyKind key = KeyKind::ec;
+    unsigned long days = kDefaultLeafDays;
+    ServerNames names;
+    bool keep_ca_key = false;
+    bool force = false;
 };
 
-// Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on
-// standard output and exits with status 0 (74 when that could not be written); for anything else prints the usage on
-// standard error and exits with status 64 before anything starts.
+// Returns the options, each given at most once in any order but those that add a name, and belcade-certs' folder once
+// among them; for --help/-h or --version/-V alone prints that on standard output and exits with status 0 (74 when that
+// could not be written); for anything else prints the usage on standard error and exits with status 64 before anything
+// starts.
 Options handle_arguments(int argc, char** argv, Program program);

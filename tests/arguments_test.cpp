@@ -1,6 +1,6 @@
 // The programs' command line: a request for the usage or the version is answered at once, and an argument that is no
 // option with a value it takes is refused with the usage before anything starts, whether or not the run layout holds
-// credentials.
+// credentials. belcade-certs, given a folder, is refused before it makes or writes anything.
 
 #include "documented.h"
 #include "failure_patterns.h"
@@ -58,6 +58,16 @@ std::string version(const std::string& program) {
 
 const std::string kBelcadeUsage = usage("belcade");
 const std::string kOstrumUsage = usage("ostrum");
+// belcade-certs' usage, whose synopsis takes two lines.
+std::string certs_usage() {
+    return literal(
+               "usage: belcade-certs [--key ec|rsa] [--days N] [--ip ADDR]... [--dns NAME]...\n"
+               "                     [--keep-ca-key] [--force] DIR\n"
+               "       belcade-certs -h | --help | -V | --version\n") +
+           "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1) and in the README.\n");
+}
+
+const std::string kCertsUsage = certs_usage();
 
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
@@ -127,6 +137,43 @@ const ArgumentCase kCases[] = {
      kOstrumUsage,
      kStatusUsage},
     {"ostrum_version_with_option", &Layout::ostrum, {"--version", "--timeout", "5"}, "", kOstrumUsage, kStatusUsage},
+    {"certs_help", &Layout::belcade_certs, {"--help"}, kCertsUsage, "", kStatusSuccess},
+    {"certs_help_short", &Layout::belcade_certs, {"-h"}, kCertsUsage, "", kStatusSuccess},
+    {"certs_version", &Layout::belcade_certs, {"--version"}, version("belcade-certs"), "", kStatusSuccess},
+    {"certs_version_short", &Layout::belcade_certs, {"-V"}, version("belcade-certs"), "", kStatusSuccess},
+    {"certs_without_folder", &Layout::belcade_certs, {}, "", kCertsUsage, kStatusUsage},
+    {"certs_options_without_folder", &Layout::belcade_certs, {"--force", "--days", "5"}, "", kCertsUsage, kStatusUsage},
+    {"certs_two_folders", &Layout::belcade_certs, {"pki", "other"}, "", kCertsUsage, kStatusUsage},
+    {"certs_empty_folder", &Layout::belcade_certs, {""}, "", kCertsUsage, kStatusUsage},
+    {"certs_help_with_folder", &Layout::belcade_certs, {"--help", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_key_dsa", &Layout::belcade_certs, {"--key", "dsa", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_key_upper_case", &Layout::belcade_certs, {"--key", "RSA", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_key_twice", &Layout::belcade_certs, {"--key", "ec", "--key", "ec", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_key_without_value", &Layout::belcade_certs, {"pki", "--key"}, "", kCertsUsage, kStatusUsage},
+    {"certs_days_zero", &Layout::belcade_certs, {"--days", "0", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_days_36501", &Layout::belcade_certs, {"--days", "36501", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_days_negative", &Layout::belcade_certs, {"--days", "-1", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_days_twice", &Layout::belcade_certs, {"--days", "1", "--days", "2", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_ip_not_an_address", &Layout::belcade_certs, {"--ip", "localhost", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_ip_short", &Layout::belcade_certs, {"--ip", "10.0.0", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_ip_with_a_comma", &Layout::belcade_certs, {"--ip", "10.0.0.1,DNS:x", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_dns_empty", &Layout::belcade_certs, {"--dns", "", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_dns_with_a_comma",
+     &Layout::belcade_certs,
+     {"--dns", "a,IP:10.0.0.1", "pki"},
+     "",
+     kCertsUsage,
+     kStatusUsage},
+    {"certs_dns_empty_label", &Layout::belcade_certs, {"--dns", "a..b", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_force_twice", &Layout::belcade_certs, {"--force", "--force", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_keep_ca_key_twice",
+     &Layout::belcade_certs,
+     {"--keep-ca-key", "pki", "--keep-ca-key"},
+     "",
+     kCertsUsage,
+     kStatusUsage},
+    {"certs_flag_with_value", &Layout::belcade_certs, {"--force=yes", "pki"}, "", kCertsUsage, kStatusUsage},
+    {"certs_unknown_option", &Layout::belcade_certs, {"--certs", "pki"}, "", kCertsUsage, kStatusUsage},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,
@@ -164,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments,
 // The usage asked for and the usage a refused argument brings are one text.
 TEST(Usage, IsTheSameOnRequestAndOnRefusal) {
     const Layout layout;
-    for (const Command& command : {layout.belcade(), layout.ostrum()}) {
+    for (const Command& command : {layout.belcade(), layout.ostrum(), layout.belcade_certs()}) {
         const Outcome asked = run(with_args(command, {"--help"}), kRunLimit);
         const Outcome refused = run(with_args(command, {"--bogus"}), kRunLimit);
         EXPECT_EQ(asked.out, refused.err) << command.program;
@@ -192,7 +239,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     if (runs_here(kFileSizeLimit)) {
         destinations.push_back({"a file over the size limit", fileno(file.get()), "File too large", true});
     }
-    for (const Command& program : {layout.belcade(), layout.ostrum()}) {
+    for (const Command& program : {layout.belcade(), layout.ostrum(), layout.belcade_certs()}) {
         for (const char* option : {"--help", "--version"}) {
             for (const Destination& destination : destinations) {
                 Command command = with_args(program, {option});

@@ -35,7 +35,7 @@ std::vector<Listed> listed_options(Program program) {
     const Layout layout;
     const Outcome outcome = run(with_args(command_of(layout, program), {"--help"}));
     EXPECT_EQ(outcome.status, 0);
-    static const std::regex kOptionLine("  (?:(-[A-Za-z]), )?(--[a-z][a-z-]*)(?: ([A-Za-z]+))?  +[^ ].*");
+    static const std::regex kOptionLine("  (?:(-[A-Za-z]), )?(--[a-z][a-z-]*)(?: ([A-Za-z|]+))?  +[^ ].*");
     std::vector<Listed> options;
     for (const std::string& line : lines_of(outcome.out)) {
         std::smatch found;
@@ -147,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PageCase{"belcade_in_the_readme", Program::belcade, "README.md", Where::mention},
                     PageCase{"ostrum_synopsis", Program::ostrum, "man/ostrum.1", Where::synopsis},
                     PageCase{"ostrum_options", Program::ostrum, "man/ostrum.1", Where::entries},
-                    PageCase{"ostrum_in_the_readme", Program::ostrum, "README.md", Where::mention}),
+                    PageCase{"ostrum_in_the_readme", Program::ostrum, "README.md", Where::mention},
+                    PageCase{"belcade_certs_synopsis", Program::belcade_certs, "man/belcade-certs.1", Where::synopsis},
+                    PageCase{"belcade_certs_options", Program::belcade_certs, "man/belcade-certs.1", Where::entries},
+                    PageCase{"belcade_certs_in_the_readme", Program::belcade_certs, "README.md", Where::mention}),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 // A status as a page lists it: its number and its entry's text, in one line.
@@ -178,7 +181,11 @@ std::vector<Entry> man_page_statuses(const std::string& page) {
 // The numbered rows of the README's status table for the program: the table after the line "`program`:".
 std::vector<Entry> readme_statuses(const std::string& readme, Program program) {
     static const std::regex kRow(R"(\| ([0-9]+) \| (.*) \|)");
-    const std::string heading = std::string("`") + (program == Program::belcade ? "belcade" : "ostrum") + "`:";
+    const std::string heading = std::string("`") +
+                                (program == Program::belcade  ? "belcade"
+                                 : program == Program::ostrum ? "ostrum"
+                                                              : "belcade-certs") +
+                                "`:";
     std::vector<Entry> entries;
     bool inside = false;
     for (const std::string& line : lines_of(readme)) {
@@ -214,7 +221,9 @@ TEST_P(StatusTable, ListsTheStatusesThatTheTestsExpect) {
     const std::vector<ListedStatus> expected =
         row.program == Program::belcade
             ? std::vector<ListedStatus>(std::begin(kBelcadeStatuses), std::end(kBelcadeStatuses))
-            : std::vector<ListedStatus>(std::begin(kOstrumStatuses), std::end(kOstrumStatuses));
+        : row.program == Program::ostrum
+            ? std::vector<ListedStatus>(std::begin(kOstrumStatuses), std::end(kOstrumStatuses))
+            : std::vector<ListedStatus>(std::begin(kBelcadeCertsStatuses), std::end(kBelcadeCertsStatuses));
     ASSERT_EQ(entries.size(), expected.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].status, expected[i].status);
@@ -223,13 +232,14 @@ TEST_P(StatusTable, ListsTheStatusesThatTheTestsExpect) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusTable,
-                         testing::Values(StatusPageCase{"belcade_man_page", Program::belcade, "man/belcade.1"},
-                                         StatusPageCase{"belcade_in_the_readme", Program::belcade, "README.md"},
-                                         StatusPageCase{"ostrum_man_page", Program::ostrum, "man/ostrum.1"},
-                                         StatusPageCase{"ostrum_in_the_readme", Program::ostrum, "README.md"}),
-                         [](const testing::TestParamInfo<StatusPageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StatusTable,
+    testing::Values(StatusPageCase{"belcade_man_page", Program::belcade, "man/belcade.1"},
+                    StatusPageCase{"belcade_in_the_readme", Program::belcade, "README.md"},
+                    StatusPageCase{"ostrum_man_page", Program::ostrum, "man/ostrum.1"},
+                    StatusPageCase{"ostrum_in_the_readme", Program::ostrum, "README.md"},
+                    StatusPageCase{"belcade_certs_man_page", Program::belcade_certs, "man/belcade-certs.1"},
+                    StatusPageCase{"belcade_certs_in_the_readme", Program::belcade_certs, "README.md"}),
+    [](const testing::TestParamInfo<StatusPageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

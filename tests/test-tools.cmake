@@ -25,6 +25,8 @@ find_test_program(OPENSSL_COMMAND openssl openssl)
 find_test_program(GNUTLS_CLI_COMMAND gnutls-bin gnutls-cli)
 # The benchmark's GnuTLS pair.
 find_test_program(GNUTLS_SERV_COMMAND gnutls-bin gnutls-serv)
+# GnuTLS's check of the test PKI.
+find_test_program(CERTTOOL_COMMAND gnutls-bin certtool)
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(GNUTLS QUIET IMPORTED_TARGET gnutls)

@@ -22,9 +22,10 @@ namespace {
 
 struct AllocationCase {
     const char* name;
-    Program program;   // the program under test, run with the fixture
-    const char* call;  // the call whose first allocation fails
-    bool peer;         // whether the other program runs beside it, as usual
+    Command (Layout::*program)() const;  // the layout's command for the program under test, run with the fixture
+    const char* call;                    // the call whose first allocation fails
+    std::vector<std::string> args;
+    bool peer;  // whether the other program runs beside it, as usual
     std::string out;
     std::string err;  // pattern for the whole of standard error
     int status;
@@ -54,8 +55,8 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     if (std::string(row.call) == "OPENSSL_init_ssl" && OpenSSL_version_num() >= 0x30200000L) {
         GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
     }
-    const bool server = row.program == Program::belcade;
-    const Command tested = preloaded(command_of(layout, row.program), FAIL_ALLOCATION_LIBRARY,
+    const bool server = row.program == &Layout::belcade;
+    const Command tested = preloaded(with_args((layout.*row.program)(), row.args), FAIL_ALLOCATION_LIBRARY,
                                      {std::string("FAIL_ALLOCATION_IN=") + row.call});
 
     Outcome outcome, peer;
@@ -68,6 +69,7 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
+    EXPECT_FALSE(fs::exists(layout.root() / "pki" / "ca.pem"));
     if (row.peer) {
         EXPECT_FALSE(peer.timed_out);
         EXPECT_EQ(peer.status, kStatusTls) << peer.err;
@@ -86,30 +88,111 @@ std::string silent_before_3_2(const std::string& call) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
-    testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
-                                   kStartFailed, kStatusServerContext},
-                    AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
-                                   kStatusClientContext},
-                    // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
-                    // the mismatch line alone, which would say that the key is another's.
-                    AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
-                                   kMallocFailure, kStatusKeyMismatch},
-                    AllocationCase{"ostrum_context", Program::ostrum, "SSL_CTX_new", false, "", kMallocFailure,
-                                   kStatusClientContext},
-                    AllocationCase{"belcade_certificate_chain", Program::belcade, "SSL_CTX_use_certificate_chain_file",
-                                   false, "", kMallocFailure, kStatusCertificate},
-                    AllocationCase{"ostrum_trust_anchor", Program::ostrum, "SSL_CTX_load_verify_locations", false, "",
-                                   kMallocFailure, kStatusTrustAnchor},
-                    AllocationCase{"ostrum_certificate_address", Program::ostrum, "X509_VERIFY_PARAM_set1_ip_asc",
-                                   false, "", silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"), kStatusClientContext},
-                    AllocationCase{"belcade_session", Program::belcade, "SSL_new", true, kAnyConnectionLine,
-                                   kMallocFailure, kStatusSession},
-                    AllocationCase{"ostrum_session", Program::ostrum, "SSL_new", true, "", kMallocFailure,
-                                   kStatusSession},
-                    AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
-                                   kMallocFailure, kStatusSession},
-                    AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
-                                   kStatusSession}),
+    testing::Values(
+        AllocationCase{"belcade_library_start",
+                       &Layout::belcade,
+                       "OPENSSL_init_ssl",
+                       {},
+                       false,
+                       "",
+                       kStartFailed,
+                       kStatusServerContext},
+        AllocationCase{"ostrum_library_start",
+                       &Layout::ostrum,
+                       "OPENSSL_init_ssl",
+                       {},
+                       false,
+                       "",
+                       kStartFailed,
+                       kStatusClientContext},
+        // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
+        // the mismatch line alone, which would say that the key is another's.
+        AllocationCase{"belcade_key_check",
+                       &Layout::belcade,
+                       "SSL_CTX_check_private_key",
+                       {},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusKeyMismatch},
+        AllocationCase{
+            "ostrum_context", &Layout::ostrum, "SSL_CTX_new", {}, false, "", kMallocFailure, kStatusClientContext},
+        AllocationCase{"belcade_certificate_chain",
+                       &Layout::belcade,
+                       "SSL_CTX_use_certificate_chain_file",
+                       {},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusCertificate},
+        AllocationCase{"ostrum_trust_anchor",
+                       &Layout::ostrum,
+                       "SSL_CTX_load_verify_locations",
+                       {},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusTrustAnchor},
+        AllocationCase{"ostrum_certificate_address",
+                       &Layout::ostrum,
+                       "X509_VERIFY_PARAM_set1_ip_asc",
+                       {},
+                       false,
+                       "",
+                       silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"),
+                       kStatusClientContext},
+        AllocationCase{"belcade_session",
+                       &Layout::belcade,
+                       "SSL_new",
+                       {},
+                       true,
+                       kAnyConnectionLine,
+                       kMallocFailure,
+                       kStatusSession},
+        AllocationCase{"ostrum_session", &Layout::ostrum, "SSL_new", {}, true, "", kMallocFailure, kStatusSession},
+        AllocationCase{"belcade_session_socket",
+                       &Layout::belcade,
+                       "SSL_set_fd",
+                       {},
+                       true,
+                       kAnyConnectionLine,
+                       kMallocFailure,
+                       kStatusSession},
+        // belcade-certs writes no file.
+        AllocationCase{"certs_library_start",
+                       &Layout::belcade_certs,
+                       "OPENSSL_init_ssl",
+                       {"pki"},
+                       false,
+                       "",
+                       kStartFailed,
+                       kStatusPkiLibrary},
+        AllocationCase{"certs_extension",
+                       &Layout::belcade_certs,
+                       "X509_add_ext",
+                       {"pki"},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusPkiLibrary},
+        AllocationCase{"certs_signature",
+                       &Layout::belcade_certs,
+                       "X509_sign",
+                       {"pki"},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusPkiLibrary},
+        AllocationCase{"certs_encoding",
+                       &Layout::belcade_certs,
+                       "PEM_write_bio_X509",
+                       {"pki"},
+                       false,
+                       "",
+                       kMallocFailure,
+                       kStatusPkiLibrary},
+        AllocationCase{
+            "ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kStatusSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // policy is such a file: the pair follows the machine's own, and crafted ones, in the group it agrees on, and a policy
 // that refuses the credentials ends the refusing program at its step with the library's reason.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -17,6 +18,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -45,12 +47,13 @@ const std::string kP384First = policy(
     "CipherString = DEFAULT:!kDHE:!kDHEPSK:!aDSS\n"
     "SignatureAlgorithms = ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:rsa_pss_pss_sha256:RSA-PSS+SHA256:"
     "RSA+SHA256\n");
-// 128 bits of security at least: the EC credentials' P-256 key passes, an RSA-2048 key (112 bits) does not.
+// 128 bits of security at least: belcade-certs' P-256 and RSA 3072 keys pass, an RSA-2048 key (112 bits) does not.
 const std::string kSecurityLevel3 = policy("CipherString = DEFAULT:@SECLEVEL=3\n");
 
-// Where the credentials of a case come from: the build's EC ones, or the RSA-2048 set.
+// Where the credentials of a case come from: the build's EC ones, belcade-certs' RSA 3072 set, or the RSA-2048 one.
 fs::path ec_credentials() { return test_pki_dir(); }
 fs::path rsa_credentials() { return variant_pki_dir() / "rsa"; }
+fs::path rsa_2048_credentials() { return variant_pki_dir() / "rsa-2048"; }
 
 void install_credentials(const Layout& layout, const fs::path& dir) {
     layout.write_cert_file("server.pem", read_file(dir / "server.pem"));
@@ -117,12 +120,14 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     EXPECT_EQ(support::group_name(support::server_hello_group(wire->sent_by_exchange_port())), *expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, SystemPolicy,
-                         testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
-                                         PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
-                                         PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_credentials, "secp384r1"},
-                                         PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr}),
-                         [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Policies, SystemPolicy,
+    testing::Values(PolicyCase{"machines_own", nullptr, ec_credentials, nullptr},
+                    PolicyCase{"p384_first", &kP384First, ec_credentials, "secp384r1"},
+                    PolicyCase{"p384_first_rsa_2048", &kP384First, rsa_2048_credentials, "secp384r1"},
+                    PolicyCase{"security_level_3", &kSecurityLevel3, ec_credentials, nullptr},
+                    PolicyCase{"security_level_3_rsa_3072", &kSecurityLevel3, rsa_credentials, nullptr}),
+    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -167,9 +172,9 @@ TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SecurityLevel3, PolicyRefusingTheCredentials,
-                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_credentials, "",
+                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_2048_credentials, "",
                                                      library_errors("ee key too small"), 3, false, "", 0},
-                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_credentials,
+                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_2048_credentials,
                                                      kAnyConnectionLine, refused_by_client("bad certificate"), 2, true,
                                                      library_errors("certificate verify failed"), 2}),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree and checks it.
-#   contents: exactly the two programs, their manual pages and the package's documents; manual pages and change logs
+#   contents: exactly the three programs, their manual pages and the package's documents; manual pages and change logs
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
 #             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on the Debian package of
 #             the libssl that the programs link.
@@ -52,8 +52,8 @@ source=$fourth
 status=0
 doc=./usr/share/doc/belcade-ostrum
 compressed=("$doc/changelog.Debian.gz" "$doc/changelog.gz" ./usr/share/man/man1/belcade.1.gz
-            ./usr/share/man/man1/ostrum.1.gz)
-expected=$(printf '%s\n' ./usr/bin/belcade ./usr/bin/ostrum "$doc/copyright" \
+            ./usr/share/man/man1/ostrum.1.gz ./usr/share/man/man1/belcade-certs.1.gz)
+expected=$(printf '%s\n' ./usr/bin/belcade ./usr/bin/ostrum ./usr/bin/belcade-certs "$doc/copyright" \
            "${compressed[@]}" | LC_ALL=C sort)
 files=$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
+# Installs a build into a temporary prefix: exactly the three programs, their manual pages, the copyright file and the
 # change log must land there, uncompressed; each installed program must start, outside the build tree and with no
 # library path in its environment, and print its version and the same library as built with and running with; and
-# each page must render with every groff warning enabled without a single one. Then makes the .deb in the same tree, as docs/packaging.md has it (where the tree's library has a Debian
+# each page must render with every groff warning enabled without a single one. Then makes the .deb in the same tree, as
+# docs/packaging.md has it (where the tree's library has a Debian
 # package), and unpacks it beside the install, and uninstalls as that page says: the uninstall may name only files of
 # the install, nothing of the install may be left, file or directory, and every file of the package must still be
 # there.
@@ -20,14 +21,14 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-expected=$'bin/belcade\nbin/ostrum\nshare/doc/belcade-ostrum/changelog\nshare/doc/belcade-ostrum/copyright\nshare/man/man1/belcade.1\nshare/man/man1/ostrum.1'
+expected=$'bin/belcade\nbin/belcade-certs\nbin/ostrum\nshare/doc/belcade-ostrum/changelog\nshare/doc/belcade-ostrum/copyright\nshare/man/man1/belcade-certs.1\nshare/man/man1/belcade.1\nshare/man/man1/ostrum.1'
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 status=0
 if [ "$installed" != "$expected" ]; then
   printf 'installed files:\n%s\nexpected:\n%s\n' "$installed" "$expected"
   status=1
 fi
-for program in belcade ostrum; do
+for program in belcade ostrum belcade-certs; do
   if [ ! -x "$prefix/bin/$program" ]; then
     echo "bin/$program is not executable"
     status=1

@@ -20,7 +20,7 @@ if [ -z "$release" ]; then
   status=1
 fi
 day=${release##* }
-for program in belcade ostrum; do
+for program in belcade ostrum belcade-certs; do
   title=$(head -n 1 "$source/man/$program.1")
   expected=".TH ${program^^} 1 $day \"$program $version\" \"User Commands\""
   if [ "$title" != "$expected" ]; then
@@ -55,7 +55,7 @@ while IFS= read -r -d '' file; do
   [ -n "$lines" ] || continue
   while IFS=: read -r number text; do
     case $file:$number in
-      man/belcade.1:1 | man/ostrum.1:1) continue ;;
+      man/belcade.1:1 | man/ostrum.1:1 | man/belcade-certs.1:1) continue ;;
     esac
     if [ "$file" = CMakeLists.txt ] && [[ $text == "project(belcade_ostrum VERSION $version "* ]]; then
       continue

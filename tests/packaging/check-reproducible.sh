@@ -26,7 +26,7 @@ make_build() {
     linux)
       "$cmake" --preset default -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
         ${configure_arguments[@]+"${configure_arguments[@]}"} &&
-        "$cmake" --build --preset default --target belcade ostrum &&
+        "$cmake" --build --preset default --target belcade ostrum belcade-certs &&
         "$cpack" -G DEB --config build/default/CPackConfig.cmake -B build/default/packages ;;
     windows)
       "$cmake" --preset windows -DBUILD_TESTING=OFF ${configure_arguments[@]+"${configure_arguments[@]}"} &&
@@ -38,9 +38,12 @@ make_build() {
 # The artifacts of the build, relative to the copy of the sources: one file each, a pattern where the name varies.
 artifacts_of() {
   case $build in
-    linux) printf '%s\n' build/default/server/belcade build/default/client/ostrum 'build/default/packages/*.deb' ;;
+    linux)
+      printf '%s\n' build/default/server/belcade build/default/client/ostrum build/default/certmaker/belcade-certs \
+        'build/default/packages/*.deb' ;;
     windows)
-      printf '%s\n' build/windows/server/belcade.exe build/windows/client/ostrum.exe 'build/windows/packages/*.zip' ;;
+      printf '%s\n' build/windows/server/belcade.exe build/windows/client/ostrum.exe \
+        build/windows/certmaker/belcade-certs.exe 'build/windows/packages/*.zip' ;;
   esac
 }
 

@@ -1,5 +1,5 @@
 // Our pair against the TLS tools people already use (openssl s_client and s_server, gnutls-cli) and against a server
-// on GnuTLS, with the build's EC credentials and with an RSA-2048 set.
+// on GnuTLS, with the build's EC credentials and with an RSA-3072 set, both made by belcade-certs.
 
 #include "documented.h"
 #include "expected_exchange.h"
@@ -255,7 +255,7 @@ TEST_P(OurPairWithOwnCredentials, ExchangesOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Own, OurPairWithOwnCredentials,
-    testing::Values(OwnCredentialCase{"rsa_2048", rsa(), kTestServerName, kTestCaName},
+    testing::Values(OwnCredentialCase{"rsa_3072", rsa(), kTestServerName, kTestCaName},
                     // belcade sends the intermediate that follows its certificate; ca.pem holds the root alone.
                     OwnCredentialCase{"leaf_from_an_intermediate", chained(),
                                       "/O=Belcade Test/CN=belcade chained server",

@@ -52,7 +52,8 @@ struct BuiltProgram {
 
 void PrintTo(const BuiltProgram& program, std::ostream* out) { *out << program.name; }
 
-const BuiltProgram kBuiltPrograms[] = {{"belcade", belcade_binary}, {"ostrum", ostrum_binary}};
+const BuiltProgram kBuiltPrograms[] = {
+    {"belcade", belcade_binary}, {"ostrum", ostrum_binary}, {"belcade_certs", belcade_certs_binary}};
 
 class Hardening : public testing::TestWithParam<BuiltProgram> {
 protected:

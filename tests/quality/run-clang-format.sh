@@ -11,7 +11,7 @@ if [ "${1-}" = --apply ]; then
 fi
 clang_format=$1 source=$2
 
-mapfile -t files < <(cd "$source" && find server client common tests bench -type f \
+mapfile -t files < <(cd "$source" && find server client certmaker common tests bench -type f \
   \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "run-clang-format: no sources under $source" >&2

@@ -6,7 +6,7 @@ set -uo pipefail
 clang_tidy=$1 build=$2 source=$3
 
 mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-  grep -E "^$source/(server|client|common|tests)/" | sort -u)
+  grep -E "^$source/(server|client|certmaker|common|tests)/" | sort -u)
 if [ ${#files[@]} -eq 0 ]; then
   echo "run-clang-tidy: no project sources in $build/compile_commands.json" >&2
   exit 1

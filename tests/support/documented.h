@@ -19,6 +19,10 @@ inline constexpr int kStatusKeyMismatch = 5;
 inline constexpr int kStatusUsage = 64;
 inline constexpr int kStatusSocketLayer = 69;
 inline constexpr int kStatusReportUnwritten = 74;
+// belcade-certs': a library call that failed, a file already there, a folder that cannot take the files.
+inline constexpr int kStatusPkiLibrary = 1;
+inline constexpr int kStatusPkiFileExists = 2;
+inline constexpr int kStatusPkiFolder = 3;
 
 // A status as a program's EXIT STATUS section and the README's table list it, with words that its entry says in both.
 struct ListedStatus {
@@ -47,6 +51,16 @@ inline constexpr ListedStatus kOstrumStatuses[] = {
     {kStatusUsage, "usage"},
     {kStatusSocketLayer, "Windows Sockets"},
     {kStatusReportUnwritten, "could not be written"},
+};
+
+inline constexpr ListedStatus kBelcadeCertsStatuses[] = {
+    {kStatusSuccess, "every file was written"},
+    {kStatusPkiLibrary, "library"},
+    {kStatusPkiFileExists, "already"},
+    {kStatusPkiFolder, "folder"},
+    {kStatusUsage, "usage"},
+    {kStatusSocketLayer, "system folder"},
+    {kStatusReportUnwritten, "could not be"},
 };
 
 // What ostrum sends, what belcade answers, and the line that ends ostrum's report.

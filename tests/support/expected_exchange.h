@@ -22,11 +22,13 @@ using support::kTls12Cipher;
 using support::kTls13Cipher;
 using support::kWithoutClientCertificate;
 
-// Which of the pair a case runs.
-enum class Program { belcade, ostrum };
+// Which program a case runs: one of the pair, or belcade-certs.
+enum class Program { belcade, ostrum, belcade_certs };
 
 inline Command command_of(const Layout& layout, Program program) {
-    return program == Program::belcade ? layout.belcade() : layout.ostrum();
+    return program == Program::belcade  ? layout.belcade()
+           : program == Program::ostrum ? layout.ostrum()
+                                        : layout.belcade_certs();
 }
 
 // The credential file that the program reads: belcade's own credentials, or ostrum's trust anchor.

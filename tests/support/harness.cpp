@@ -10,6 +10,7 @@ namespace harness {
 
 fs::path belcade_binary() { return BELCADE_BINARY; }
 fs::path ostrum_binary() { return OSTRUM_BINARY; }
+fs::path belcade_certs_binary() { return BELCADE_CERTS_BINARY; }
 fs::path test_pki_dir() { return TEST_PKI_DIR; }
 fs::path variant_pki_dir() { return VARIANT_PKI_DIR; }
 fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) / name; }
@@ -184,6 +185,7 @@ void Layout::write_cert_file(const std::string& name, const std::string& content
 
 Command Layout::belcade() const { return program_command(belcade_binary(), server_dir()); }
 Command Layout::ostrum() const { return program_command(ostrum_binary(), client_dir()); }
+Command Layout::belcade_certs() const { return program_command(belcade_certs_binary(), root()); }
 
 std::string read_file(const fs::path& path) {
     const std::ifstream in(path, std::ios::binary);

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // Built program and tool locations, set by the build.
 fs::path belcade_binary();
 fs::path ostrum_binary();
-fs::path test_pki_dir();     // ca.pem, ca.key and server.pem made by the build
+fs::path belcade_certs_binary();
+fs::path test_pki_dir();     // ca.pem, ca.key, server.pem and client.pem made by the build with belcade-certs
 fs::path variant_pki_dir();  // the failure cases' credentials: see tests/fixtures/make-variant-credentials.sh
 fs::path fixture_binary(const std::string& name);  // a fixture program built beside the tests
 fs::path source_dir();
@@ -111,6 +112,8 @@ public:
 
     Command belcade() const;
     Command ostrum() const;
+    // belcade-certs, started in the layout's root.
+    Command belcade_certs() const;
 
 private:
     RunLayout run_;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows zip from a build tree: belcade-ostrum-VERSION-win64.zip holds one folder of that name, laid out as
-# the programs run (server\, client\, and an empty certs\ beside them), with the Windows users' README, both manual
-# pages and both licences, all text files with CR LF line ends and the pages as plain text; no private key anywhere in
-# it. The README is plain text for Notepad: no Markdown markup, no line of prose past 80 columns (an indented line quotes
-# a command or a program's output as it is); its list of the folder names every entry of the zip and nothing else,
+# the programs run (server\, client\, certmaker\, and an empty certs\ beside them), with the Windows users' README,
+# the three manual pages and both licences, all text files with CR LF line ends and the pages as plain text; no private
+# key anywhere in it. The README is plain text for Notepad: no Markdown markup, no line of prose past 80 columns (an
+# indented line quotes a command or a program's output as it is); its list of the folder names every entry of the zip and nothing else,
 # every .txt or .exe file it names is in the zip, and its list of exit statuses gives every status that README.md's
 # tables give, and no other. The manual pages write their placeholders in angle brackets, as <address>.
 # Usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE
@@ -25,9 +25,9 @@ if [ ! -f "$zip" ]; then
   exit 1
 fi
 
-texts=(LICENSE.txt LICENSE-OpenSSL.txt README.txt belcade.txt ostrum.txt)
-expected=$(printf "$folder/%s\n" '' "${texts[@]}" certs/ client/ client/ostrum.exe server/ server/belcade.exe |
-  LC_ALL=C sort)
+texts=(LICENSE.txt LICENSE-OpenSSL.txt README.txt belcade.txt ostrum.txt belcade-certs.txt)
+expected=$(printf "$folder/%s\n" '' "${texts[@]}" certmaker/ certmaker/belcade-certs.exe certs/ client/ client/ostrum.exe \
+  server/ server/belcade.exe | LC_ALL=C sort)
 entries=$(cd "$out" && "$cmake" -E tar tf "$zip" | LC_ALL=C sort)
 if [ "$entries" != "$expected" ]; then
   printf 'zip entries:\n%s\nexpected:\n%s\n' "$entries" "$expected"
@@ -77,7 +77,7 @@ done
 section() { awk -v heading="$1" '/^[A-Z][A-Z ]+$/{ on = ($0 == heading); next } on'; }
 # The README's list of the folder: the indented lines of its section, a name and what it is.
 listed=$(section "WHAT IS IN THIS FOLDER" <<<"$readme" | awk '/^    [^ ]/{ print $1 }' | tr '\134' / | LC_ALL=C sort)
-held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client)/$' | LC_ALL=C sort)
+held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client|certmaker)/$' | LC_ALL=C sort)
 if [ "$listed" != "$held" ]; then
   printf "README.txt's list of the folder:\n%s\nthe zip's entries:\n%s\n" "$listed" "$held"
   status=1
