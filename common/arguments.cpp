@@ -22,21 +22,33 @@ const char* credential_file_of(Program program) {
 void print_usage(std::FILE* stream, Program program) {
     const char* name = name_of(program);
     std::fprintf(stream,
-                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]\n"
+                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s\n"
                  "       %s -h | --help | -V | --version\n",
-                 name, name);
+                 name,
+                 program == Program::belcade ? " [--address ADDR]\n               [--require-client-cert]"
+                                             : " [--address ADDR]\n              [--server-name NAME] [--client-cert]",
+                 name);
     if (program == Program::belcade) {
         std::fprintf(stream,
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
                      "certificate and key in %s; prints the message it reads and answers it.\n"
-                     "  --port N           listen on port N (1 to 65535) in place of %u\n",
-                     static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
+                     "  --port N           listen on port N (1 to 65535) in place of %u\n"
+                     "  --address ADDR     listen on the IPv4 or IPv6 address ADDR alone\n"
+                     "  --require-client-cert\n"
+                     "                     require a client certificate that %s verifies\n",
+                     static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort),
+                     kTrustAnchorFile);
     } else {
         std::fprintf(stream,
                      "Without an option: one TLS connection to %s port %u, verified\n"
                      "against %s; sends one message and prints the answer.\n"
-                     "  --port N           connect to port N (1 to 65535) in place of %u\n",
-                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort));
+                     "  --port N           connect to port N (1 to 65535) in place of %u\n"
+                     "  --address ADDR     connect to the IPv4 or IPv6 address ADDR, which the\n"
+                     "                     certificate must name, in place of %s\n"
+                     "  --server-name NAME send NAME as the server name; the certificate must name it\n"
+                     "  --client-cert      present the certificate and key in %s\n",
+                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort),
+                     kServerAddress, kClientCredentialFile);
     }
     std::fprintf(stream,
                  "  --certs DIR        read %s from the folder DIR in place of %s\n"
@@ -100,7 +112,27 @@ struct Given {
     bool port = false;
     bool certs = false;
     bool timeout = false;
+    bool address = false;
+    bool server_name = false;
+    bool client_certificate = false;
+    const char* certs_dir = kCertsDir;
 };
+
+// Takes an option that stands alone; false for anything else.
+bool take_flag(const char* name, Program program, Given& given) {
+    const char* flag = program == Program::belcade ? "--require-client-cert" : "--client-cert";
+    if (std::strcmp(name, flag) == 0 && !given.client_certificate) {
+        given.client_certificate = true;
+        return true;
+    }
+    return false;
+}
+
+// A text that would never be sent as a server name: empty, or an address.
+bool address_literal(const char* text) {
+    Endpoint endpoint;
+    return read_endpoint(text, kPort, endpoint);
+}
 
 // Takes one option and its value; false for anything but an option not given before with a value it accepts.
 bool take_option(const char* name, const char* value, Program program, Options& options, Given& given) {
@@ -115,7 +147,18 @@ bool take_option(const char* name, const char* value, Program program, Options& 
     }
     if (std::strcmp(name, "--certs") == 0 && !given.certs) {
         given.certs = true;
+        given.certs_dir = value;
         return join_path(options.credential_path, value, credential_file_of(program));
+    }
+    if (std::strcmp(name, "--address") == 0 && !given.address) {
+        given.address = true;
+        options.address = value;
+        return address_literal(value);
+    }
+    if (std::strcmp(name, "--server-name") == 0 && program == Program::ostrum && !given.server_name) {
+        given.server_name = true;
+        options.server_name = value;
+        return *value != '\0' && !address_literal(value);
     }
     if (std::strcmp(name, "--timeout") == 0 && !given.timeout) {
         given.timeout = true;
@@ -144,10 +187,22 @@ Options handle_arguments(int argc, char** argv, Program program) {
         std::exit(0);
     }
     Given given;
-    for (int i = 1; i < argc; i += 2) {
+    options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
+    for (int i = 1; i < argc; ++i) {
+        if (take_flag(argv[i], program, given)) {
+            continue;
+        }
         if (i + 1 >= argc || !take_option(argv[i], argv[i + 1], program, options, given)) {
             refuse_arguments(program);
         }
+        ++i;
+    }
+    read_endpoint(options.address, options.port, options.endpoint);
+    if (given.client_certificate &&
+        !(program == Program::belcade
+              ? join_path(options.client_anchor_path, given.certs_dir, kTrustAnchorFile)
+              : join_path(options.client_credential_path, given.certs_dir, kClientCredentialFile))) {
+        refuse_arguments(program);
     }
     return options;
 }

@@ -3,6 +3,7 @@
 // folder and its time limit, and a request for the usage or the version is answered alone.
 
 #include "exchange.h"
+#include "socket_layer.h"
 #include "time_limit.h"
 
 #include <cstdint>
@@ -17,6 +18,17 @@ struct Options {
     // ../certs.
     char credential_path[kCredentialPathSize] = {};
     TimeLimit limit{};
+    // The address belcade listens on or ostrum connects to, as given (an IPv4 or IPv6 literal), and its endpoint on the
+    // port: every IPv4 address for belcade, 127.0.0.1 for ostrum, unless --address names another.
+    const char* address = nullptr;
+    Endpoint endpoint{};
+    // belcade with --require-client-cert: ca.pem beside the credential file, to which a client's certificate must
+    // chain. ostrum with --client-cert: client.pem beside the trust anchor, which ostrum presents. Empty without.
+    char client_anchor_path[kCredentialPathSize] = {};
+    char client_credential_path[kCredentialPathSize] = {};
+    // ostrum with --server-name: the name sent in the server-name extension, which the server's certificate must give
+    // as a DNS name in place of the address; null without.
+    const char* server_name = nullptr;
 };
 
 // Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on

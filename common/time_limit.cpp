@@ -34,16 +34,16 @@ void limit_waits(SOCKET s, TimeLimit limit) {
     }
 }
 
-SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
-    socklen_t length = sizeof peer;
+SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
+    peer.length = sizeof peer.address;
     if (limit.seconds == 0) {
-        return accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        return accept(listener, reinterpret_cast<sockaddr*>(&peer.address), &peer.length);
     }
     limit_waits(listener, limit);
     const std::int64_t deadline = deadline_after(limit);
     for (;;) {
-        length = sizeof peer;
-        const SOCKET connection = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        peer.length = sizeof peer.address;
+        const SOCKET connection = accept(listener, reinterpret_cast<sockaddr*>(&peer.address), &peer.length);
         if (connection != INVALID_SOCKET || !would_block(WSAGetLastError())) {
             return connection;
         }

@@ -36,8 +36,10 @@ void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
 std::string usage(const std::string& program) {
-    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]\n       " + program +
-                   " -h | --help | -V | --version\n") +
+    const std::string own = program == "belcade" ? "\n               [--require-client-cert]"
+                                                 : "\n              [--server-name NAME] [--client-cert]";
+    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS] [--address ADDR]" + own +
+                   "\n       " + program + " -h | --help | -V | --version\n") +
            "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
