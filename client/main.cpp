@@ -59,6 +59,20 @@ void require_server_name_sent(SSL* session, const char* server_name) {
     }
 }
 
+// Writes the message. A server that refuses the client's certificate once ostrum's side of the handshake has ended (as
+// over TLS 1.3) sends its alert and then resets the connection: a write that meets the reset reads what came before
+// it, so that the library queues the alert for the check to report, the write's own error kept for it otherwise.
+int write_message(SSL* session) {
+    const int written = SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage)));
+    const int socket_error = WSAGetLastError();
+    if (written <= 0 && SSL_get_error(session, written) == SSL_ERROR_SYSCALL && connection_lost(socket_error)) {
+        char unread[kReceiveBufferSize];
+        SSL_read(session, unread, kReadLimit);
+        set_socket_error(socket_error);
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,9 +107,7 @@ int main(int argc, char** argv) {
     print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 
-    require_tls_within(options.limit, session, "SSL_write", [session] {
-        return SSL_write(session, kClientMessage, static_cast<int>(std::strlen(kClientMessage)));
-    });
+    require_tls_within(options.limit, session, "SSL_write", [session] { return write_message(session); });
     char buffer[kReceiveBufferSize];
     print_received(buffer, require_tls_read_within(options.limit, session, [session, &buffer] {
                        return SSL_read(session, buffer, kReadLimit);

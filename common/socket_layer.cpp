@@ -55,6 +55,10 @@ bool interrupted(int error) { return error == EINTR; }
 
 void clear_socket_error() { errno = 0; }
 
+void set_socket_error(int error) { errno = error; }
+
+bool connection_lost(int error) { return error == ECONNRESET || error == EPIPE; }
+
 std::int64_t monotonic_milliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -115,6 +119,10 @@ bool would_block(int error) { return error == WSAEWOULDBLOCK; }
 bool interrupted(int error) { return error == WSAEINTR; }
 
 void clear_socket_error() { WSASetLastError(0); }
+
+void set_socket_error(int error) { WSASetLastError(error); }
+
+bool connection_lost(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN; }
 
 std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 #endif

@@ -65,6 +65,10 @@ bool would_block(int error);
 bool interrupted(int error);
 // Clears the socket layer's last error, so that a call which sets none is not taken for one that failed before.
 void clear_socket_error();
+// Sets the socket layer's last error back to one taken before.
+void set_socket_error(int error);
+// Whether the error says that the peer has reset or closed the connection, so that no call on it waits any more.
+bool connection_lost(int error);
 // A clock in milliseconds that no change of the system's time moves.
 std::int64_t monotonic_milliseconds();
 
