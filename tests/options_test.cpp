@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      {kConnectionLine, kTestClientCertificate}},
+        // A server that asks for no certificate is sent none.
+        ExchangeCase{"client_certificate_not_asked_for", {}, {"--client-cert"}, kPort, false, false},
         ExchangeCase{"client_certificate_and_its_anchor_from_a_given_folder",
                      {"--require-client-cert", "--certs", kGivenRelative},
                      {"--certs", kGivenRelative, "--client-cert"},
