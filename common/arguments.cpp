@@ -128,7 +128,7 @@ bool take_flag(const char* name, Program program, Given& given) {
     return false;
 }
 
-// A text that would never be sent as a server name: empty, or an address.
+// Whether the text is an IPv4 or IPv6 literal.
 bool address_literal(const char* text) {
     Endpoint endpoint;
     return read_endpoint(text, kPort, endpoint);

@@ -1,6 +1,7 @@
 #pragma once
-// The command line: without arguments the program runs its exchange as built; options move its port, its credentials'
-// folder and its time limit, and a request for the usage or the version is answered alone.
+// The command line: without arguments the program runs its exchange as built; options move its port, its address, its
+// credentials' folder and its time limit, ask for client certificates and a server name, and a request for the usage
+// or the version is answered alone.
 
 #include "exchange.h"
 #include "socket_layer.h"

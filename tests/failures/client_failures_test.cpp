@@ -94,12 +94,14 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 
 const std::string kVerifyFailed = library_errors("certificate verify failed");
 const std::string kClientCredential = "client.pem";
+const RunsOn kEitherSystem{};
+const std::vector<std::string> kNoOptions;
 const std::vector<std::string> kClientCert{"--client-cert"};
 const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
+const std::vector<std::string> kServerNameNotInCertificate{"--server-name", "belcade.example"};
 // What ostrum prints of a server that sends chained.pem before the server refuses ostrum's certificate.
-const std::string kChainedServerReported =
-    ostrum_reported(kTls13Cipher, "/O=Belcade Test/CN=belcade chained server",
-                    "/O=Belcade Test/CN=Belcade Test Intermediate CA");
+const std::string kChainedServerReported = ostrum_reported(kTls13Cipher, "/O=Belcade Test/CN=belcade chained server",
+                                                           "/O=Belcade Test/CN=Belcade Test Intermediate CA");
 const fs::path kOurCa = test_pki_dir() / "ca.pem";
 const fs::path kNoAnchor;
 const RunsOn kPreloadedSocket = linux_only(
@@ -140,34 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
                    3, "", 0},
         // The client credential (--client-cert): each of its three steps has its status and names the path first.
         ClientCase{"no_client_credential", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client", "No such file or directory"), 6, "", 0, "", {},
-                   kClientCert},
+                   unusable_credential(kClientCredential, "client", "No such file or directory"), 6, "", 0, "",
+                   kEitherSystem, kClientCert},
         ClientCase{"client_credential_without_certificate", nullptr, kOurCa, 0, "",
                    unusable_credential(kClientCredential, "client", "no certificate could be loaded") +
                        library_errors("no start line"),
-                   6, "", 0, "", {}, kClientCert, {}, variant_pki_dir() / "key-only.pem"},
+                   6, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "key-only.pem"},
         ClientCase{"client_credential_without_key", nullptr, kOurCa, 0, "",
                    unusable_credential(kClientCredential, "client", "no private key could be loaded") +
                        library_errors("SSL_CTX_use_PrivateKey_file"),
-                   7, "", 0, "", {}, kClientCert, {}, variant_pki_dir() / "cert-only.pem"},
+                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "cert-only.pem"},
         ClientCase{"client_credential_with_another_key_of_the_same_type", nullptr, kOurCa, 0, "",
                    unusable_credential(kClientCredential, "client", "no private key could be loaded") +
                        library_errors("key values mismatch"),
-                   7, "", 0, "", {}, kClientCert, {}, variant_pki_dir() / "other-ec-key.pem"},
+                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "other-ec-key.pem"},
         ClientCase{"client_credential_with_a_key_of_another_type", nullptr, kOurCa, 0, "",
                    unusable_credential(kClientCredential, "client",
                                        "the private key does not match the certificate public key"),
-                   8, "", 0, "", {}, kClientCert, {}, variant_pki_dir() / "rsa-key.pem"},
+                   8, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "rsa-key.pem"},
         // Over TLS 1.3 the server judges the client's certificate after ostrum's handshake has ended.
         ClientCase{"client_certificate_from_another_ca", "chained.pem", kOurCa, 0, kChainedServerReported,
-                   refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "", {},
-                   kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
+                   refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "",
+                   kEitherSystem, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
         ClientCase{"no_client_certificate_for_a_server_that_requires_one", "chained.pem", kOurCa, 0,
                    kChainedServerReported, refused_by_server("certificate required"), 2,
-                   library_errors("peer did not return a certificate"), 2, "", {}, {}, kRequireClientCert},
+                   library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
+                   kRequireClientCert},
         // Given a server name, the certificate must give it as a DNS name.
         ClientCase{"server_name_not_in_the_certificate", "chained.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("bad certificate"), 2, "", {}, {"--server-name", "belcade.example"}}),
+                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kServerNameNotInCertificate}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
 class SocketOption : public PortTest<> {};

@@ -70,11 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
                    "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4},
         // --require-client-cert verifies clients against ca.pem beside the credential file.
-        ServerCase{"no_trust_anchor_for_clients", "chained.pem", "",
+        ServerCase{"no_trust_anchor_for_clients",
+                   "chained.pem",
+                   "",
                    unusable_credential("ca.pem", "server", "No such file or directory") +
                        library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
                                       ", rb?\\)"),
-                   3, {"--require-client-cert"}}),
+                   3,
+                   {"--require-client-cert"}}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 class ListeningServer : public PortTest<> {

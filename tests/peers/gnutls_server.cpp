@@ -36,8 +36,8 @@ int accept_one(const char* port, const char* address_text) {
     ipv6.sin6_port = ipv4.sin_port;
     const bool over_ipv6 = inet_pton(AF_INET6, address_text, &ipv6.sin6_addr) == 1;
     if (!over_ipv6 && inet_pton(AF_INET, address_text, &ipv4.sin_addr) != 1) fail("address", EINVAL);
-    const sockaddr* address = over_ipv6 ? reinterpret_cast<const sockaddr*>(&ipv6)
-                                        : reinterpret_cast<const sockaddr*>(&ipv4);
+    const sockaddr* address =
+        over_ipv6 ? reinterpret_cast<const sockaddr*>(&ipv6) : reinterpret_cast<const sockaddr*>(&ipv4);
     const socklen_t length = over_ipv6 ? sizeof ipv6 : sizeof ipv4;
     const int listener = socket(address->sa_family, SOCK_STREAM, 0);
     const int on = 1;

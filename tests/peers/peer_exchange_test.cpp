@@ -144,7 +144,9 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
 }
 
 const char* const kSClientCutOff = "unexpected eof while reading";
+const RunsOn kEitherSystem{};
 const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
+const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
 const RunsOn kGnutlsCliResets = linux_only(
     "gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
@@ -186,32 +188,32 @@ INSTANTIATE_TEST_SUITE_P(
         // fails the handshake with the library's cause, and the client receives the alert.
         ClientPeerCase{"s_client_tls13_with_client_certificate", ec(), s_client("-tls1_3", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0,
-                       "I hear you.", kSClientCutOff, 1, {}, kRequireClientCert},
+                       "I hear you.", kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_tls12_with_client_certificate", ec(), s_client("-tls1_2", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0,
-                       "I hear you.", kSClientCutOff, 1, {}, kRequireClientCert},
+                       "I hear you.", kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_without_client_certificate", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld, "",
-                       "peer did not return a certificate", 2, "", "alert certificate required", 1, {},
+                       "peer did not return a certificate", 2, "", "alert certificate required", 1, kEitherSystem,
                        kRequireClientCert},
-        ClientPeerCase{"s_client_with_client_certificate_from_another_ca", ec(), s_client("-tls1_3", ec(), kOtherCaClient),
-                       InputEnd::kHeld, "", "certificate verify failed", 2, "", "alert unknown ca", 1, {},
-                       kRequireClientCert},
+        ClientPeerCase{"s_client_with_client_certificate_from_another_ca", ec(),
+                       s_client("-tls1_3", ec(), kOtherCaClient), InputEnd::kHeld, "", "certificate verify failed", 2,
+                       "", "alert unknown ca", 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate", ec(), gnutls_cli(ec(), kOurClient), InputEnd::kHeld,
                        served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, "I hear you.",
-                       kGnutlsCliCutOff, 1, {}, kRequireClientCert},
+                       kGnutlsCliCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_without_client_certificate", ec(), gnutls_cli(ec()), InputEnd::kHeld, "",
-                       "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1, {},
-                       kRequireClientCert},
+                       "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1,
+                       kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate_from_another_ca", ec(), gnutls_cli(ec(), kOtherCaClient),
                        InputEnd::kHeld, "", "certificate verify failed", 2, "", "A TLS fatal alert has been received",
-                       1, {}, kRequireClientCert},
+                       1, kEitherSystem, kRequireClientCert},
         // belcade --address ::1, the clients checking that its certificate names ::1.
         ClientPeerCase{"s_client_over_ipv6", ec(), s_client("-tls1_3", ec(), kNoClientCredential, "::1"),
                        InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1,
-                       {}, {"--address", "::1"}, kIpv6ConnectionLine},
+                       kEitherSystem, kOnIpv6Loopback, kIpv6ConnectionLine},
         ClientPeerCase{"gnutls_cli_over_ipv6", ec(), gnutls_cli(ec(), kNoClientCredential, "::1"), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1, {},
-                       {"--address", "::1"}, kIpv6ConnectionLine}),
+                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1, kEitherSystem,
+                       kOnIpv6Loopback, kIpv6ConnectionLine}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {
@@ -274,41 +276,55 @@ const std::string kSServerVerifiedClient = std::string("^depth=1 O = Belcade Tes
                                            "depth=0 O = Belcade Test, CN = ostrum test client\n"
                                            "verify return:1\n$";
 // s_server serving, unless the client names localhost, a certificate from another CA that ostrum refuses.
-const std::vector<std::string> kServedByName{"-cert", (variant_pki_dir() / "other-ca" / "server.pem").string(),
-                                             "-servername", "localhost", "-cert2",
-                                             (test_pki_dir() / "server.pem").string(), "-servername_fatal"};
+const std::vector<std::string> kServedByName{"-cert",
+                                             (variant_pki_dir() / "other-ca" / "server.pem").string(),
+                                             "-servername",
+                                             "localhost",
+                                             "-cert2",
+                                             (test_pki_dir() / "server.pem").string(),
+                                             "-servername_fatal"};
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
-    testing::Values(
-        ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
-        ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", kTls12Cipher, "Hello World!"},
-        ServerPeerCase{"gnutls_tls13", gnutls_server(kGnutlsTls13), "", kTls13Cipher, gnutls_server_saw()},
-        ServerPeerCase{"gnutls_tls12", gnutls_server(kGnutlsTls12), "", kTls12Cipher, gnutls_server_saw()},
-        // ostrum --client-cert presents client.pem to a server that requires a client certificate.
-        ServerPeerCase{"s_server_tls13_requiring_client_certificate", s_server("-tls1_3", kVerifyClient),
-                       "I hear you.", kTls13Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
-        ServerPeerCase{"s_server_tls12_requiring_client_certificate", s_server("-tls1_2", kVerifyClient),
-                       "I hear you.", kTls12Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
-        ServerPeerCase{"gnutls_tls13_requiring_client_certificate",
-                       gnutls_server(kGnutlsTls13, kServerAddress, kOurCa), "", kTls13Cipher,
-                       gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
-        ServerPeerCase{"gnutls_tls12_requiring_client_certificate",
-                       gnutls_server(kGnutlsTls12, kServerAddress, kOurCa), "", kTls12Cipher,
-                       gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
-        // ostrum --address ::1 checks that the certificate names ::1.
-        ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), "I hear you.", kTls13Cipher,
-                       "Hello World!", {"--address", "::1"}},
-        ServerPeerCase{"gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1"), "", kTls13Cipher, gnutls_server_saw(),
-                       {"--address", "::1"}},
-        // ostrum --server-name localhost sends the name and checks it as the certificate's DNS name.
-        ServerPeerCase{"s_server_choosing_its_certificate_by_server_name", s_server("-tls1_3", kServedByName),
-                       "I hear you.", kTls13Cipher, "Hello World!", {"--server-name", "localhost"}},
-        ServerPeerCase{"gnutls_given_a_server_name", gnutls_server(kGnutlsTls13), "", kTls13Cipher,
-                       gnutls_server_saw("localhost"), {"--server-name", "localhost"}},
-        ServerPeerCase{"every_new_option_against_gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1", kOurCa), "",
-                       kTls13Cipher, gnutls_server_saw("localhost", "CN=ostrum test client,O=Belcade Test"),
-                       {"--address", "::1", "--server-name", "localhost", "--client-cert"}}),
+    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
+                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", kTls12Cipher, "Hello World!"},
+                    ServerPeerCase{"gnutls_tls13", gnutls_server(kGnutlsTls13), "", kTls13Cipher, gnutls_server_saw()},
+                    ServerPeerCase{"gnutls_tls12", gnutls_server(kGnutlsTls12), "", kTls12Cipher, gnutls_server_saw()},
+                    // ostrum --client-cert presents client.pem to a server that requires a client certificate.
+                    ServerPeerCase{"s_server_tls13_requiring_client_certificate", s_server("-tls1_3", kVerifyClient),
+                                   "I hear you.", kTls13Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
+                    ServerPeerCase{"s_server_tls12_requiring_client_certificate", s_server("-tls1_2", kVerifyClient),
+                                   "I hear you.", kTls12Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
+                    ServerPeerCase{"gnutls_tls13_requiring_client_certificate",
+                                   gnutls_server(kGnutlsTls13, kServerAddress, kOurCa), "", kTls13Cipher,
+                                   gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
+                    ServerPeerCase{"gnutls_tls12_requiring_client_certificate",
+                                   gnutls_server(kGnutlsTls12, kServerAddress, kOurCa), "", kTls12Cipher,
+                                   gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
+                    // ostrum --address ::1 checks that the certificate names ::1.
+                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), "I hear you.", kTls13Cipher,
+                                   "Hello World!", kOnIpv6Loopback},
+                    ServerPeerCase{"gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1"), "", kTls13Cipher,
+                                   gnutls_server_saw(), kOnIpv6Loopback},
+                    // ostrum --server-name localhost sends the name and checks it as the certificate's DNS name.
+                    ServerPeerCase{"s_server_choosing_its_certificate_by_server_name",
+                                   s_server("-tls1_3", kServedByName),
+                                   "I hear you.",
+                                   kTls13Cipher,
+                                   "Hello World!",
+                                   {"--server-name", "localhost"}},
+                    ServerPeerCase{"gnutls_given_a_server_name",
+                                   gnutls_server(kGnutlsTls13),
+                                   "",
+                                   kTls13Cipher,
+                                   gnutls_server_saw("localhost"),
+                                   {"--server-name", "localhost"}},
+                    ServerPeerCase{"every_new_option_against_gnutls_over_ipv6",
+                                   gnutls_server(kGnutlsTls13, "::1", kOurCa),
+                                   "",
+                                   kTls13Cipher,
+                                   gnutls_server_saw("localhost", "CN=ostrum test client,O=Belcade Test"),
+                                   {"--address", "::1", "--server-name", "localhost", "--client-cert"}}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 struct OwnCredentialCase {

@@ -58,8 +58,8 @@ inline const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
 
 // belcade's report of the client's certificate: none, or the build's client.pem.
 inline const std::string kNoClientCertificate = "Client does not have certificate.\n";
-inline const std::string kTestClientCertificate = std::string("Client certificate:\n\t subject: ") + kTestClientName +
-                                                  "\n\t issuer: " + kTestCaName + "\n";
+inline const std::string kTestClientCertificate =
+    std::string("Client certificate:\n\t subject: ") + kTestClientName + "\n\t issuer: " + kTestCaName + "\n";
 
 // belcade's lines after its connection line, up to its report of the client's certificate.
 inline std::string served_secured(const char* cipher, const std::string& client_report = kNoClientCertificate) {
@@ -115,8 +115,8 @@ inline const std::string kPeerSawReply =
     "reply: 11 bytes 'I hear you.'\n"
     "end: end of stream without close alert\n";
 
-// belcade's first line names the peer (by default on the IPv4 loopback); its port field is the client's, which the system
-// picks.
+// belcade's first line names the peer (by default on the IPv4 loopback); its port field is the client's, which the
+// system picks.
 inline void expect_connection_then(const std::string& out, const std::string& rest,
                                    const std::string& connection = kConnectionLine) {
     const auto end = out.find('\n');

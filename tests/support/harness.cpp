@@ -69,9 +69,7 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout) { return 
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
     return wait_while_running(
         child.process(),
-        [port] {
-            return support::tcp_socket_in(port, {support::TcpState::listen}, support::Families::ipv4_and_ipv6);
-        },
+        [port] { return support::tcp_socket_in(port, {support::TcpState::listen}, support::Families::ipv4_and_ipv6); },
         std::chrono::steady_clock::now() + timeout, 5ms);
 }
 

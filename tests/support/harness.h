@@ -96,10 +96,10 @@ inline bool gives_ipv6_address(const std::vector<std::string>& args) {
 // Why this network has no IPv6 loopback address (::1 cannot be bound), or an empty string when it has one.
 std::string ipv6_loopback_missing();
 // Skips the running case, saying why, where the network has no IPv6 loopback address.
-#define SKIP_WITHOUT_IPV6_LOOPBACK()                                                    \
-    do {                                                                                \
-        const std::string missing = harness::ipv6_loopback_missing();                   \
-        if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing;     \
+#define SKIP_WITHOUT_IPV6_LOOPBACK()                                                \
+    do {                                                                            \
+        const std::string missing = harness::ipv6_loopback_missing();               \
+        if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing; \
     } while (false)
 
 // Copies the build's credentials, ca.pem, server.pem and client.pem, into the folder.
