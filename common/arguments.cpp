@@ -7,9 +7,12 @@
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -19,54 +22,276 @@ const char* credential_file_of(Program program) {
     return program == Program::belcade ? kServerCredentialFile : kTrustAnchorFile;
 }
 
+// The programs that take an option, one bit for each.
+using Programs = unsigned;
+constexpr Programs only(Program program) { return 1U << static_cast<unsigned>(program); }
+constexpr Programs kBothPrograms = only(Program::belcade) | only(Program::ostrum);
+
+// How an option's value is read from the command line.
+enum class Kind {
+    request,  // no value: the usage or the version, answered instead of a run; the usage lists it on a line of its own
+    flag,     // no value
+    number,   // the next argument: a decimal of digits alone within the option's range
+    text,     // the next argument as it stands
+};
+
+// An option's value as its kind reads it: the next argument for a number or a text, and a number's value.
+struct Value {
+    const char* text = nullptr;
+    unsigned long number = 0;
+};
+
+// One row of the option table.
+struct Option {
+    const char* name;        // as the command line gives it
+    const char* short_form;  // its other name, or nullptr
+    const char* value_name;  // what the usage calls its value, or nullptr for a request or a flag
+    Kind kind;
+    Programs programs;     // the programs that take it
+    unsigned long lowest;  // a number's range
+    unsigned long highest;
+    // Its text in the usage: a line end starts another line in the text's column, and {program}, {file}, {certs},
+    // {port}, {lowest} and {highest} stand for the program's name and credential file, the built-in folder and port,
+    // and the number's range; {address}, {anchor} and {client} for ostrum's built-in address, the trust anchor's file
+    // and ostrum's client credential file.
+    const char* help;
+    // Puts the value into the options; false refuses it as a bad argument.
+    bool (*take)(Options& options, const Value& value, Program program);
+};
+
+// The file under the folder, with one separator between them; false for an empty folder or a path too long to hold.
+bool join_path(char (&path)[kCredentialPathSize], const char* dir, const char* file) {
+    const std::size_t dir_length = std::strlen(dir);
+    if (dir_length == 0) {
+        return false;
+    }
+    const std::size_t separator_length = std::strchr(kPathSeparators, dir[dir_length - 1]) != nullptr ? 0 : 1;
+    const std::size_t file_length = std::strlen(file);
+    if (dir_length + separator_length + file_length >= sizeof path) {
+        return false;
+    }
+    std::memcpy(path, dir, dir_length);
+    if (separator_length != 0) {
+        path[dir_length] = kPathSeparator;
+    }
+    std::memcpy(path + dir_length + separator_length, file, file_length + 1);
+    return true;
+}
+
+// The take of an option without a value: sets its field to what the option asks for.
+template <auto field, auto to>
+bool set(Options& options, const Value& /*value*/, Program /*program*/) {
+    options.*field = to;
+    return true;
+}
+
+bool take_port(Options& options, const Value& value, Program /*program*/) {
+    options.port = static_cast<std::uint16_t>(value.number);
+    return true;
+}
+
+// Whether the text is an IPv4 or IPv6 literal.
+bool address_literal(const char* text) {
+    Endpoint endpoint;
+    return read_endpoint(text, kPort, endpoint);
+}
+
+// An address is a literal: a name is never looked up.
+bool take_address(Options& options, const Value& value, Program /*program*/) {
+    options.address = value.text;
+    return address_literal(value.text);
+}
+
+// A server name is never empty and never an address, which is not sent as one.
+bool take_server_name(Options& options, const Value& value, Program /*program*/) {
+    options.server_name = value.text;
+    return *value.text != '\0' && !address_literal(value.text);
+}
+
+// The options, in the order the usage lists them. An option is its row here and the field of Options it fills.
+constexpr Option kOptions[] = {
+    {"--port", nullptr, "N", Kind::number, only(Program::belcade), kLowestPort, kHighestPort,
+     "listen on port N ({lowest} to {highest}) in place of {port}", take_port},
+    {"--port", nullptr, "N", Kind::number, only(Program::ostrum), kLowestPort, kHighestPort,
+     "connect to port N ({lowest} to {highest}) in place of {port}", take_port},
+    {"--certs", nullptr, "DIR", Kind::text, kBothPrograms, 0, 0, "read {file} from the folder DIR in place of {certs}",
+     [](Options& options, const Value& value, Program program) {
+         return join_path(options.credential_path, value.text, credential_file_of(program));
+     }},
+    {"--timeout", nullptr, "SECONDS", Kind::number, kBothPrograms, kShortestTimeLimit, kLongestTimeLimit,
+     "end a step that has waited on the peer that long ({lowest} to {highest})\n"
+     "with that step's status; without it, nothing times out",
+     [](Options& options, const Value& value, Program /*program*/) {
+         options.limit.seconds = static_cast<unsigned>(value.number);
+         return true;
+     }},
+    {"--address", nullptr, "ADDR", Kind::text, only(Program::belcade), 0, 0,
+     "listen on the IPv4 or IPv6 address ADDR alone", take_address},
+    {"--address", nullptr, "ADDR", Kind::text, only(Program::ostrum), 0, 0,
+     "connect to the IPv4 or IPv6 address ADDR, which the\ncertificate must name, in place of {address}",
+     take_address},
+    {"--server-name", nullptr, "NAME", Kind::text, only(Program::ostrum), 0, 0,
+     "send NAME as the server name, which the\ncertificate must name in place of the address", take_server_name},
+    {"--require-client-cert", nullptr, nullptr, Kind::flag, only(Program::belcade), 0, 0,
+     "require a client certificate that {anchor} verifies", set<&Options::client_certificate, true>},
+    {"--client-cert", nullptr, nullptr, Kind::flag, only(Program::ostrum), 0, 0,
+     "present the certificate and key in {client}", set<&Options::client_certificate, true>},
+    {"--help", "-h", nullptr, Kind::request, kBothPrograms, 0, 0, "print this text and exit",
+     set<&Options::request, Request::usage>},
+    {"--version", "-V", nullptr, Kind::request, kBothPrograms, 0, 0,
+     "print the version of {program} and of OpenSSL and exit", set<&Options::request, Request::version>},
+};
+
+// The file in the folder of the credential file; false for a path too long to hold.
+bool join_beside(char (&path)[kCredentialPathSize], const char* credential_path, const char* file) {
+    std::size_t folder_length = std::strlen(credential_path);
+    while (folder_length > 0 && std::strchr(kPathSeparators, credential_path[folder_length - 1]) == nullptr) {
+        --folder_length;
+    }
+    const std::size_t file_length = std::strlen(file);
+    if (folder_length + file_length >= sizeof path) {
+        return false;
+    }
+    std::memcpy(path, credential_path, folder_length);
+    std::memcpy(path + folder_length, file, file_length + 1);
+    return true;
+}
+
+// The rules that join options, applied once every argument is taken; false refuses the command line. A request comes
+// alone; the address (every IPv4 one for belcade, 127.0.0.1 for ostrum, unless --address gives one) is the endpoint on
+// the port; a client certificate's file is in the credential file's folder.
+bool join_options(Options& options, int arguments, Program program) {
+    if (options.address == nullptr) {
+        options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
+    }
+    if (!read_endpoint(options.address, options.port, options.endpoint)) {
+        return false;
+    }
+    if (options.client_certificate &&
+        !(program == Program::belcade
+              ? join_beside(options.client_anchor_path, options.credential_path, kTrustAnchorFile)
+              : join_beside(options.client_credential_path, options.credential_path, kClientCredentialFile))) {
+        return false;
+    }
+    return options.request == Request::none || arguments == 1;
+}
+
+bool takes(const Option& option, Program program) { return (option.programs & only(program)) != 0; }
+
+bool takes_value(const Option& option) { return option.kind == Kind::number || option.kind == Kind::text; }
+
+// The program's option of that name or short form, or nullptr.
+const Option* option_named(const char* argument, Program program) {
+    for (const Option& option : kOptions) {
+        if (takes(option, program) &&
+            (std::strcmp(argument, option.name) == 0 ||
+             (option.short_form != nullptr && std::strcmp(argument, option.short_form) == 0))) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Where the options' texts start in the usage, and the columns within which its synopsis wraps.
+constexpr int kHelpColumn = 21;
+constexpr int kUsageWidth = 80;
+
+// What {name} in an option's text stands for.
+void print_fact(std::FILE* stream, std::string_view name, const Option& option, Program program) {
+    if (name == "program") {
+        std::fputs(name_of(program), stream);
+    } else if (name == "file") {
+        std::fputs(credential_file_of(program), stream);
+    } else if (name == "certs") {
+        std::fputs(kCertsDir, stream);
+    } else if (name == "address") {
+        std::fputs(kServerAddress, stream);
+    } else if (name == "anchor") {
+        std::fputs(kTrustAnchorFile, stream);
+    } else if (name == "client") {
+        std::fputs(kClientCredentialFile, stream);
+    } else if (name == "port") {
+        std::fprintf(stream, "%u", static_cast<unsigned>(kPort));
+    } else if (name == "lowest") {
+        std::fprintf(stream, "%lu", option.lowest);
+    } else if (name == "highest") {
+        std::fprintf(stream, "%lu", option.highest);
+    }
+}
+
+// The option's line in the usage: its names and its value's, then its text in the text's column.
+void print_option(std::FILE* stream, const Option& option, Program program) {
+    const int names_width =
+        std::fprintf(stream, "  %s%s%s%s%s", option.short_form != nullptr ? option.short_form : "",
+                     option.short_form != nullptr ? ", " : "", option.name, option.value_name != nullptr ? " " : "",
+                     option.value_name != nullptr ? option.value_name : "");
+    // A name too long for the column moves the text, its further lines with it, two spaces after the name.
+    const int text_column = std::max(kHelpColumn, names_width + 2);
+    std::fprintf(stream, "%*s", text_column - names_width, "");
+    for (const char* at = option.help; *at != '\0'; ++at) {
+        if (*at == '\n') {
+            std::fprintf(stream, "\n%*s", text_column, "");
+        } else if (*at == '{') {
+            const char* end = std::strchr(at, '}');
+            print_fact(stream, std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)), option, program);
+            at = end;
+        } else {
+            std::fputc(*at, stream);
+        }
+    }
+    std::fputc('\n', stream);
+}
+
 void print_usage(std::FILE* stream, Program program) {
     const char* name = name_of(program);
-    std::fprintf(stream,
-                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s\n"
-                 "       %s -h | --help | -V | --version\n",
-                 name,
-                 program == Program::belcade ? " [--address ADDR]\n               [--require-client-cert]"
-                                             : " [--address ADDR]\n              [--server-name NAME] [--client-cert]",
-                 name);
+    const int synopsis_column = std::fprintf(stream, "usage: %s", name);
+    int column = synopsis_column;
+    for (const Option& option : kOptions) {
+        if (takes(option, program) && option.kind != Kind::request) {
+            const int width = static_cast<int>(std::strlen(option.name)) + 3 +
+                              (option.value_name != nullptr ? 1 + static_cast<int>(std::strlen(option.value_name)) : 0);
+            if (column + width > kUsageWidth) {
+                column = std::fprintf(stream, "\n%*s", synopsis_column, "") - 1;
+            }
+            column += std::fprintf(stream, " [%s%s%s]", option.name, option.value_name != nullptr ? " " : "",
+                                   option.value_name != nullptr ? option.value_name : "");
+        }
+    }
+    std::fprintf(stream, "\n       %s", name);
+    const char* separator = " ";
+    for (const Option& option : kOptions) {
+        if (takes(option, program) && option.kind == Kind::request) {
+            if (option.short_form != nullptr) {
+                std::fprintf(stream, "%s%s", separator, option.short_form);
+                separator = " | ";
+            }
+            std::fprintf(stream, "%s%s", separator, option.name);
+            separator = " | ";
+        }
+    }
+    std::fputc('\n', stream);
     if (program == Program::belcade) {
         std::fprintf(stream,
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
-                     "certificate and key in %s; prints the message it reads and answers it.\n"
-                     "  --port N           listen on port N (1 to 65535) in place of %u\n"
-                     "  --address ADDR     listen on the IPv4 or IPv6 address ADDR alone\n"
-                     "  --require-client-cert\n"
-                     "                     require a client certificate that %s verifies\n",
-                     static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort),
-                     kTrustAnchorFile);
+                     "certificate and key in %s; prints the message it reads and answers it.\n",
+                     static_cast<unsigned>(kPort), kServerCredentialPath);
     } else {
         std::fprintf(stream,
                      "Without an option: one TLS connection to %s port %u, verified\n"
-                     "against %s; sends one message and prints the answer.\n"
-                     "  --port N           connect to port N (1 to 65535) in place of %u\n"
-                     "  --address ADDR     connect to the IPv4 or IPv6 address ADDR, which the\n"
-                     "                     certificate must name, in place of %s\n"
-                     "  --server-name NAME send NAME as the server name; the certificate must name it\n"
-                     "  --client-cert      present the certificate and key in %s\n",
-                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort),
-                     kServerAddress, kClientCredentialFile);
+                     "against %s; sends one message and prints the answer.\n",
+                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
     }
-    std::fprintf(stream,
-                 "  --certs DIR        read %s from the folder DIR in place of %s\n"
-                 "  --timeout SECONDS  end a step that has waited on the peer that long (1 to %lu)\n"
-                 "                     with that step's status; without it, nothing times out\n"
-                 "  -h, --help         print this text and exit\n"
-                 "  -V, --version      print the version of %s and of OpenSSL and exit\n"
-                 "The exit statuses are listed in %s(1) and in the README.\n",
-                 credential_file_of(program), kCertsDir, kLongestTimeLimit, name, name);
+    for (const Option& option : kOptions) {
+        if (takes(option, program)) {
+            print_option(stream, option, program);
+        }
+    }
+    std::fprintf(stream, "The exit statuses are listed in %s(1) and in the README.\n", name);
 }
 
 void print_version(Program program) {
     std::printf("%s %s\nbuilt with %s\nrunning with %s\n", name_of(program), kVersion, OPENSSL_VERSION_TEXT,
                 OpenSSL_version(OPENSSL_VERSION));
-}
-
-bool is_option(const char* argument, const char* short_form, const char* long_form) {
-    return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
 [[noreturn]] void refuse_arguments(Program program) {
@@ -89,120 +314,43 @@ bool read_number(const char* text, unsigned long lowest, unsigned long highest, 
     return *text != '\0' && number >= lowest;
 }
 
-// The file under the folder, with one separator between them; false for an empty folder or a path too long to hold.
-bool join_path(char (&path)[kCredentialPathSize], const char* dir, const char* file) {
-    const std::size_t dir_length = std::strlen(dir);
-    if (dir_length == 0) {
-        return false;
-    }
-    const std::size_t separator_length = std::strchr(kPathSeparators, dir[dir_length - 1]) != nullptr ? 0 : 1;
-    const std::size_t file_length = std::strlen(file);
-    if (dir_length + separator_length + file_length >= sizeof path) {
-        return false;
-    }
-    std::memcpy(path, dir, dir_length);
-    if (separator_length != 0) {
-        path[dir_length] = kPathSeparator;
-    }
-    std::memcpy(path + dir_length + separator_length, file, file_length + 1);
-    return true;
-}
-
-struct Given {
-    bool port = false;
-    bool certs = false;
-    bool timeout = false;
-    bool address = false;
-    bool server_name = false;
-    bool client_certificate = false;
-    const char* certs_dir = kCertsDir;
-};
-
-// Takes an option that stands alone; false for anything else.
-bool take_flag(const char* name, Program program, Given& given) {
-    const char* flag = program == Program::belcade ? "--require-client-cert" : "--client-cert";
-    if (std::strcmp(name, flag) == 0 && !given.client_certificate) {
-        given.client_certificate = true;
-        return true;
-    }
-    return false;
-}
-
-// Whether the text is an IPv4 or IPv6 literal.
-bool address_literal(const char* text) {
-    Endpoint endpoint;
-    return read_endpoint(text, kPort, endpoint);
-}
-
-// Takes one option and its value; false for anything but an option not given before with a value it accepts.
-bool take_option(const char* name, const char* value, Program program, Options& options, Given& given) {
-    unsigned long number = 0;
-    if (std::strcmp(name, "--port") == 0 && !given.port) {
-        given.port = true;
-        if (!read_number(value, kLowestPort, kHighestPort, number)) {
-            return false;
-        }
-        options.port = static_cast<std::uint16_t>(number);
-        return true;
-    }
-    if (std::strcmp(name, "--certs") == 0 && !given.certs) {
-        given.certs = true;
-        given.certs_dir = value;
-        return join_path(options.credential_path, value, credential_file_of(program));
-    }
-    if (std::strcmp(name, "--address") == 0 && !given.address) {
-        given.address = true;
-        options.address = value;
-        return address_literal(value);
-    }
-    if (std::strcmp(name, "--server-name") == 0 && program == Program::ostrum && !given.server_name) {
-        given.server_name = true;
-        options.server_name = value;
-        return *value != '\0' && !address_literal(value);
-    }
-    if (std::strcmp(name, "--timeout") == 0 && !given.timeout) {
-        given.timeout = true;
-        if (!read_number(value, kShortestTimeLimit, kLongestTimeLimit, number)) {
-            return false;
-        }
-        options.limit.seconds = static_cast<unsigned>(number);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Options handle_arguments(int argc, char** argv, Program program) {
     Options options;
     join_path(options.credential_path, kCertsDir, credential_file_of(program));
-    if (argc == 2 && is_option(argv[1], "-h", "--help")) {
-        print_usage(stdout, program);
-        require_report_written();
-        std::exit(0);
-    }
-    if (argc == 2 && is_option(argv[1], "-V", "--version")) {
-        print_version(program);
-        require_report_written();
-        std::exit(0);
-    }
-    Given given;
-    options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
+    bool given[std::size(kOptions)] = {};
     for (int i = 1; i < argc; ++i) {
-        if (take_flag(argv[i], program, given)) {
-            continue;
-        }
-        if (i + 1 >= argc || !take_option(argv[i], argv[i + 1], program, options, given)) {
+        const Option* option = option_named(argv[i], program);
+        if (option == nullptr || given[option - kOptions]) {
             refuse_arguments(program);
         }
-        ++i;
+        given[option - kOptions] = true;
+        Value value;
+        if (takes_value(*option)) {
+            if (++i == argc) {
+                refuse_arguments(program);
+            }
+            value.text = argv[i];
+        }
+        if (option->kind == Kind::number && !read_number(value.text, option->lowest, option->highest, value.number)) {
+            refuse_arguments(program);
+        }
+        if (!option->take(options, value, program)) {
+            refuse_arguments(program);
+        }
     }
-    read_endpoint(options.address, options.port, options.endpoint);
-    if (given.client_certificate &&
-        !(program == Program::belcade
-              ? join_path(options.client_anchor_path, given.certs_dir, kTrustAnchorFile)
-              : join_path(options.client_credential_path, given.certs_dir, kClientCredentialFile))) {
+    if (!join_options(options, argc - 1, program)) {
         refuse_arguments(program);
     }
-    return options;
+    if (options.request == Request::none) {
+        return options;
+    }
+    if (options.request == Request::usage) {
+        print_usage(stdout, program);
+    } else {
+        print_version(program);
+    }
+    require_report_written();
+    std::exit(0);
 }

@@ -9,11 +9,16 @@
 
 #include <cstdint>
 
-// The program whose usage and version are printed.
+// The program whose command line is read: each row of the option table names the programs that take it.
 enum class Program { belcade, ostrum };
 
-// How this run's exchange differs from the built-in one: nothing, unless an option says so.
+// What a request on the command line asks for instead of a run; handle_arguments answers it and exits.
+enum class Request { none, usage, version };
+
+// How this run's exchange differs from the built-in one: nothing, unless an option says so. Each option of the table
+// in arguments.cpp fills one field.
 struct Options {
+    Request request = Request::none;
     std::uint16_t port = kPort;
     // The server's credential file or the client's trust anchor: under the folder given with --certs, else under
     // ../certs.
@@ -23,8 +28,10 @@ struct Options {
     // port: every IPv4 address for belcade, 127.0.0.1 for ostrum, unless --address names another.
     const char* address = nullptr;
     Endpoint endpoint{};
-    // belcade with --require-client-cert: ca.pem beside the credential file, to which a client's certificate must
-    // chain. ostrum with --client-cert: client.pem beside the trust anchor, which ostrum presents. Empty without.
+    // belcade's --require-client-cert or ostrum's --client-cert, and the file it reads beside the credential file:
+    // for belcade ca.pem, to which a client's certificate must chain; for ostrum client.pem, which it presents. The
+    // paths are empty without the option.
+    bool client_certificate = false;
     char client_anchor_path[kCredentialPathSize] = {};
     char client_credential_path[kCredentialPathSize] = {};
     // ostrum with --server-name: the name sent in the server-name extension, which the server's certificate must give

@@ -3,6 +3,7 @@
 // loopback and a server name, and a time limit that ends a step whose peer is silent or stalled with that step's status
 // and line instead of waiting for ever.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -18,6 +19,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      false,
                      false,
-                     {kIpv6ConnectionLine, kNoClientCertificate}},
+                     {kIpv6ConnectionLine, kWithoutClientCertificate}},
         // The server certificate names localhost as a DNS name.
         ExchangeCase{"server_name", {}, {"--server-name", "localhost"}, kPort, false, false},
         ExchangeCase{"every_new_option_over_ipv6",
@@ -174,17 +176,17 @@ std::string missing_in_given(const std::string& file, const std::string& run_dir
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
     testing::Values(FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
-                               missing_in_given("server.pem", "server"), kExitCertificate},
+                               missing_in_given("server.pem", "server"), kStatusCertificate},
                     FolderCase{"ostrum_without_the_folder", Program::ostrum, Placed::no_folder,
-                               missing_in_given("ca.pem", "client"), kExitTrustAnchor},
+                               missing_in_given("ca.pem", "client"), kStatusTrustAnchor},
                     FolderCase{"belcade_folder_holding_a_directory", Program::belcade, Placed::directory,
                                unusable_credential_in(kGivenRelative, "server.pem", "server", "not a regular file"),
-                               kExitCertificate},
+                               kStatusCertificate},
                     FolderCase{"ostrum_folder_holding_a_directory", Program::ostrum, Placed::directory,
                                unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"),
-                               kExitTrustAnchor},
+                               kStatusTrustAnchor},
                     FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
-                               library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
+                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -241,18 +243,18 @@ INSTANTIATE_TEST_SUITE_P(
     Options, TimeLimit,
     testing::Values(
         LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
-                  kExitSocket},
+                  kStatusSocket},
         LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kExitTls},
+                  "SSL_accept: timed out after 1 s\n", kStatusTls},
         // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
         LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kExitTls},
+                  "SSL_accept: timed out after 1 s\n", kStatusTls},
         LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-                  kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls},
+                  kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls},
         LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-                  "SSL_connect: timed out after 1 s\n", kExitTls},
+                  "SSL_connect: timed out after 1 s\n", kStatusTls},
         LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-                  ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls}),
+                  ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

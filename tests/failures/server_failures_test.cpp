@@ -1,6 +1,7 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
 // or turned away, each with its exact output and status.
 
+#include "documented.h"
 #include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
@@ -21,6 +22,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -34,9 +36,6 @@ struct ServerCase {
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
-
-// The key check's own report, alone: the library's queued errors are not printed with it.
-const std::string kMismatchLine = "Private key does not match the certificate public key\n";
 
 class ServerFailure : public PortTest<testing::TestWithParam<ServerCase>> {};
 
@@ -66,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3},
         ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},
         ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4},
-        ServerCase{"key_of_another_type", "rsa-key.pem", "", kMismatchLine, 5},
+        ServerCase{"key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5},
         ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
                    "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4},
         // --require-client-cert verifies clients against ca.pem beside the credential file.

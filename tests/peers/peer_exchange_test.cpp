@@ -1,6 +1,7 @@
 // Our pair against the TLS tools people already use (openssl s_client and s_server, gnutls-cli) and against a server
 // on GnuTLS, with the build's EC credentials and with an RSA-2048 set.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "harness.h"
 
@@ -9,6 +10,7 @@
 #include <regex>
 
 using namespace harness;
+using namespace support;
 
 namespace {
 
@@ -91,7 +93,7 @@ std::vector<std::string> gnutls_server(const char* priority, const std::string& 
                                      (test_pki_dir() / "server.pem").string(),
                                      kPortText,
                                      priority,
-                                     "I hear you.",
+                                     kReply,
                                      address};
     if (!client_ca.empty()) command.push_back(client_ca.string());
     return command;
@@ -131,7 +133,7 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     layout.write_cert_file("ca.pem", read_file(c.credentials.anchor));
     Child server(with_args(layout.belcade(), c.served_args));
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    PeerProcess peer(c.peer, "Hello World!", c.input_end);
+    PeerProcess peer(c.peer, kMessage, c.input_end);
     const Outcome served = server.wait(10s);
     const Outcome client = peer.finish();
 
@@ -156,25 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
     testing::Values(
         ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()), InputEnd::kHeld,
-                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
-                       0, "I hear you.", kGnutlsCliCutOff, 1},
+                       0, kReply, kGnutlsCliCutOff, 1},
         // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
         // that alert and must still deliver the answer.
         ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kNothing, 0},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kNothing, 0},
         ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,
-                       served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld, served_exchange(kTls13Cipher),
-                       kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+                       kNothing, 0, kReply, kGnutlsCliCutOff, 1},
         ClientPeerCase{"chained_s_client_tls13", chained(), s_client("-tls1_3", chained()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"chained_s_client_tls12", chained(), s_client("-tls1_2", chained()), InputEnd::kHeld,
-                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         // The refusals show that the clients really check the chain and the IP of the cases above.
         ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
                        InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
@@ -188,10 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         // fails the handshake with the library's cause, and the client receives the alert.
         ClientPeerCase{"s_client_tls13_with_client_certificate", ec(), s_client("-tls1_3", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0,
-                       "I hear you.", kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       kReply, kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_tls12_with_client_certificate", ec(), s_client("-tls1_2", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0,
-                       "I hear you.", kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       kReply, kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_without_client_certificate", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "alert certificate required", 1, kEitherSystem,
                        kRequireClientCert},
@@ -199,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s_client("-tls1_3", ec(), kOtherCaClient), InputEnd::kHeld, "", "certificate verify failed", 2,
                        "", "alert unknown ca", 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate", ec(), gnutls_cli(ec(), kOurClient), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, "I hear you.",
+                       served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply,
                        kGnutlsCliCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_without_client_certificate", ec(), gnutls_cli(ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1,
@@ -209,10 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                        1, kEitherSystem, kRequireClientCert},
         // belcade --address ::1, the clients checking that its certificate names ::1.
         ClientPeerCase{"s_client_over_ipv6", ec(), s_client("-tls1_3", ec(), kNoClientCredential, "::1"),
-                       InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1,
+                       InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1,
                        kEitherSystem, kOnIpv6Loopback, kIpv6ConnectionLine},
         ClientPeerCase{"gnutls_cli_over_ipv6", ec(), gnutls_cli(ec(), kNoClientCredential, "::1"), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1, kEitherSystem,
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kGnutlsCliCutOff, 1, kEitherSystem,
                        kOnIpv6Loopback, kIpv6ConnectionLine}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
@@ -286,15 +288,15 @@ const std::vector<std::string> kServedByName{"-cert",
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
-    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
-                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", kTls12Cipher, "Hello World!"},
+    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), kReply, kTls13Cipher, kMessage},
+                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), kReply, kTls12Cipher, kMessage},
                     ServerPeerCase{"gnutls_tls13", gnutls_server(kGnutlsTls13), "", kTls13Cipher, gnutls_server_saw()},
                     ServerPeerCase{"gnutls_tls12", gnutls_server(kGnutlsTls12), "", kTls12Cipher, gnutls_server_saw()},
                     // ostrum --client-cert presents client.pem to a server that requires a client certificate.
                     ServerPeerCase{"s_server_tls13_requiring_client_certificate", s_server("-tls1_3", kVerifyClient),
-                                   "I hear you.", kTls13Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
+                                   kReply, kTls13Cipher, kMessage, kClientCert, kSServerVerifiedClient},
                     ServerPeerCase{"s_server_tls12_requiring_client_certificate", s_server("-tls1_2", kVerifyClient),
-                                   "I hear you.", kTls12Cipher, "Hello World!", kClientCert, kSServerVerifiedClient},
+                                   kReply, kTls12Cipher, kMessage, kClientCert, kSServerVerifiedClient},
                     ServerPeerCase{"gnutls_tls13_requiring_client_certificate",
                                    gnutls_server(kGnutlsTls13, kServerAddress, kOurCa), "", kTls13Cipher,
                                    gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
@@ -302,16 +304,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    gnutls_server(kGnutlsTls12, kServerAddress, kOurCa), "", kTls12Cipher,
                                    gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
                     // ostrum --address ::1 checks that the certificate names ::1.
-                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), "I hear you.", kTls13Cipher,
-                                   "Hello World!", kOnIpv6Loopback},
+                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), kReply, kTls13Cipher,
+                                   kMessage, kOnIpv6Loopback},
                     ServerPeerCase{"gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1"), "", kTls13Cipher,
                                    gnutls_server_saw(), kOnIpv6Loopback},
                     // ostrum --server-name localhost sends the name and checks it as the certificate's DNS name.
                     ServerPeerCase{"s_server_choosing_its_certificate_by_server_name",
                                    s_server("-tls1_3", kServedByName),
-                                   "I hear you.",
+                                   kReply,
                                    kTls13Cipher,
-                                   "Hello World!",
+                                   kMessage,
                                    {"--server-name", "localhost"}},
                     ServerPeerCase{"gnutls_given_a_server_name",
                                    gnutls_server(kGnutlsTls13),

@@ -3,6 +3,7 @@
 // what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses, with
 // the one way a case names which of the pair it runs and the commands that run the scripted peer.
 
+#include "documented.h"
 #include "exchange.h"
 #include "exchange_facts.h"
 #include "harness.h"
@@ -15,8 +16,11 @@
 
 namespace harness {
 
+using support::kLastLine;
+using support::kServerHeading;
 using support::kTls12Cipher;
 using support::kTls13Cipher;
+using support::kWithoutClientCertificate;
 
 // Which of the pair a case runs.
 enum class Program { belcade, ostrum };
@@ -56,39 +60,30 @@ inline const char* const kTestServerName = "/O=Belcade Test/CN=belcade test serv
 inline const char* const kTestClientName = "/O=Belcade Test/CN=ostrum test client";
 inline const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
 
-// belcade's report of the client's certificate: none, or the build's client.pem.
-inline const std::string kNoClientCertificate = "Client does not have certificate.\n";
+// belcade's report of the certificate of a client that sent the build's client.pem.
 inline const std::string kTestClientCertificate =
     std::string("Client certificate:\n\t subject: ") + kTestClientName + "\n\t issuer: " + kTestCaName + "\n";
 
 // belcade's lines after its connection line, up to its report of the client's certificate.
-inline std::string served_secured(const char* cipher, const std::string& client_report = kNoClientCertificate) {
+inline std::string served_secured(const char* cipher, const std::string& client_report = kWithoutClientCertificate) {
     return cipher_line(cipher) + client_report;
 }
 
 // belcade's lines after its connection line.
-inline std::string served_exchange(const char* cipher, const std::string& client_report = kNoClientCertificate) {
+inline std::string served_exchange(const char* cipher, const std::string& client_report = kWithoutClientCertificate) {
     return served_secured(cipher, client_report) + "Got 12 chars:'Hello World!'\n";
 }
 
 // ostrum's lines up to its report of the server's certificate, for a certificate with that subject and issuer.
 inline std::string ostrum_reported(const char* cipher, const std::string& subject = kTestServerName,
                                    const std::string& issuer = kTestCaName) {
-    return cipher_line(cipher) +
-           "Server certificate:\n"
-           "\t subject: " +
-           subject +
-           "\n"
-           "\t issuer: " +
-           issuer + "\n";
+    return cipher_line(cipher) + kServerHeading + "\t subject: " + subject + "\n\t issuer: " + issuer + "\n";
 }
 
 // ostrum's whole standard output.
 inline std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
                                    const std::string& issuer = kTestCaName) {
-    return ostrum_reported(cipher, subject, issuer) +
-           "Got 11 chars:'I hear you.'\n"
-           "Hello World!\n";
+    return ostrum_reported(cipher, subject, issuer) + "Got 11 chars:'I hear you.'\n" + kLastLine;
 }
 
 // The fixture scripted_peer (tests/hostile) with its arguments: its role, its script, and a client's trust anchor or
@@ -128,7 +123,7 @@ inline void expect_connection_then(const std::string& out, const std::string& re
 // What belcade says of its client beyond the lines every exchange has: where it came from, and its certificate.
 struct ServedClient {
     std::string connection = kConnectionLine;
-    std::string certificate = kNoClientCertificate;
+    std::string certificate = kWithoutClientCertificate;
 };
 
 // Both sides of one successful exchange with the cipher: the lines, no failure report and status 0 on each.
