@@ -149,6 +149,8 @@ const char* const kSClientCutOff = "unexpected eof while reading";
 const RunsOn kEitherSystem{};
 const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
 const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
+const std::vector<std::string> kNamingLocalhost{"--server-name", "localhost"};
+const std::vector<std::string> kEveryNewOption{"--address", "::1", "--server-name", "localhost", "--client-cert"};
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
 const RunsOn kGnutlsCliResets = linux_only(
     "gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
@@ -189,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
         // belcade --require-client-cert: a client certificate from our CA is reported; none, or one from another CA,
         // fails the handshake with the library's cause, and the client receives the alert.
         ClientPeerCase{"s_client_tls13_with_client_certificate", ec(), s_client("-tls1_3", ec(), kOurClient),
-                       InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0,
-                       kReply, kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply,
+                       kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_tls12_with_client_certificate", ec(), s_client("-tls1_2", ec(), kOurClient),
-                       InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0,
-                       kReply, kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0, kReply,
+                       kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"s_client_without_client_certificate", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "alert certificate required", 1, kEitherSystem,
                        kRequireClientCert},
@@ -201,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                        s_client("-tls1_3", ec(), kOtherCaClient), InputEnd::kHeld, "", "certificate verify failed", 2,
                        "", "alert unknown ca", 1, kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate", ec(), gnutls_cli(ec(), kOurClient), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply,
-                       kGnutlsCliCutOff, 1, kEitherSystem, kRequireClientCert},
+                       served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply, kGnutlsCliCutOff, 1,
+                       kEitherSystem, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_without_client_certificate", ec(), gnutls_cli(ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1,
                        kEitherSystem, kRequireClientCert},
@@ -304,29 +306,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    gnutls_server(kGnutlsTls12, kServerAddress, kOurCa), "", kTls12Cipher,
                                    gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
                     // ostrum --address ::1 checks that the certificate names ::1.
-                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), kReply, kTls13Cipher,
-                                   kMessage, kOnIpv6Loopback},
+                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), kReply, kTls13Cipher, kMessage,
+                                   kOnIpv6Loopback},
                     ServerPeerCase{"gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1"), "", kTls13Cipher,
                                    gnutls_server_saw(), kOnIpv6Loopback},
                     // ostrum --server-name localhost sends the name and checks it as the certificate's DNS name.
                     ServerPeerCase{"s_server_choosing_its_certificate_by_server_name",
-                                   s_server("-tls1_3", kServedByName),
-                                   kReply,
-                                   kTls13Cipher,
-                                   kMessage,
-                                   {"--server-name", "localhost"}},
-                    ServerPeerCase{"gnutls_given_a_server_name",
-                                   gnutls_server(kGnutlsTls13),
-                                   "",
-                                   kTls13Cipher,
-                                   gnutls_server_saw("localhost"),
-                                   {"--server-name", "localhost"}},
+                                   s_server("-tls1_3", kServedByName), kReply, kTls13Cipher, kMessage,
+                                   kNamingLocalhost},
+                    ServerPeerCase{"gnutls_given_a_server_name", gnutls_server(kGnutlsTls13), "", kTls13Cipher,
+                                   gnutls_server_saw("localhost"), kNamingLocalhost},
                     ServerPeerCase{"every_new_option_against_gnutls_over_ipv6",
-                                   gnutls_server(kGnutlsTls13, "::1", kOurCa),
-                                   "",
-                                   kTls13Cipher,
+                                   gnutls_server(kGnutlsTls13, "::1", kOurCa), "", kTls13Cipher,
                                    gnutls_server_saw("localhost", "CN=ostrum test client,O=Belcade Test"),
-                                   {"--address", "::1", "--server-name", "localhost", "--client-cert"}}),
+                                   kEveryNewOption}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 struct OwnCredentialCase {
