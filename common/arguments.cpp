@@ -158,12 +158,13 @@ bool join_beside(char (&path)[kCredentialPathSize], const char* credential_path,
 
 // The rules that join options, applied once every argument is taken; false refuses the command line. A request comes
 // alone; the address (every IPv4 one for belcade, 127.0.0.1 for ostrum, unless --address gives one) is the endpoint on
-// the port; a client certificate's file is in the credential file's folder.
+// the port; a client certificate's file is in the credential file's folder. The built-in addresses are taken as the
+// numbers they stand for: converting text is the socket layer's, and it has not started yet.
 bool join_options(Options& options, int arguments, Program program) {
     if (options.address == nullptr) {
         options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
-    }
-    if (!read_endpoint(options.address, options.port, options.endpoint)) {
+        options.endpoint = ipv4_endpoint(program == Program::belcade ? INADDR_ANY : INADDR_LOOPBACK, options.port);
+    } else if (!read_endpoint(options.address, options.port, options.endpoint)) {
         return false;
     }
     if (options.client_certificate &&

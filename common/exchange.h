@@ -5,7 +5,8 @@
 #include <cstdint>
 
 constexpr std::uint16_t kPort = 1111;
-// Where ostrum connects and belcade listens unless --address names another address: an IPv4 or IPv6 literal.
+// Where ostrum connects and belcade listens unless --address names another address, as text: INADDR_LOOPBACK and
+// INADDR_ANY.
 constexpr const char* kServerAddress = "127.0.0.1";
 constexpr const char* kEveryIpv4Address = "0.0.0.0";
 constexpr int kListenBacklog = 5;

@@ -127,6 +127,17 @@ bool connection_lost(int error) { return error == WSAECONNRESET || error == WSAE
 std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 #endif
 
+Endpoint ipv4_endpoint(std::uint32_t address, std::uint16_t port) {
+    Endpoint endpoint;
+    std::memset(&endpoint, 0, sizeof endpoint);
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_addr.s_addr = htonl(address);
+    ipv4->sin_port = htons(port);
+    endpoint.length = sizeof *ipv4;
+    return endpoint;
+}
+
 bool read_endpoint(const char* literal, std::uint16_t port, Endpoint& endpoint) {
     Endpoint read;
     std::memset(&read, 0, sizeof read);

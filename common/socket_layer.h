@@ -43,6 +43,10 @@ struct Endpoint {
 // then its family, address and port in network order. Returns false for any other text, the endpoint left as it was.
 bool read_endpoint(const char* literal, std::uint16_t port, Endpoint& endpoint);
 
+// The IPv4 endpoint of the address (in host order) on the port: the socket address zeroed, then its family, address
+// and port in network order.
+Endpoint ipv4_endpoint(std::uint32_t address, std::uint16_t port);
+
 // The endpoint as the socket calls take it.
 inline const sockaddr* socket_address(const Endpoint& endpoint) {
     return reinterpret_cast<const sockaddr*>(&endpoint.address);
