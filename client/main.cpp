@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "checks.h"
 #include "exchange.h"
+#include "library_search.h"
 #include "report.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
@@ -77,6 +78,7 @@ int write_message(SSL* session) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
+    require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));

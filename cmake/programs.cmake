@@ -10,6 +10,7 @@ configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/commo
 add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
+  common/library_search.cpp
   common/report.cpp
   common/socket_layer.cpp
   common/standard_streams.cpp
@@ -26,6 +27,13 @@ endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+
+# Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.
+if(WIN32)
+  enable_language(RC)
+  target_sources(belcade PRIVATE common/program.rc)
+  target_sources(ostrum PRIVATE common/program.rc)
+endif()
 
 # Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
 if(WIN32)

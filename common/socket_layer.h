@@ -32,6 +32,12 @@ int allow_quick_rebind(SOCKET listener);
 // " (<code>)".
 void report_socket_layer_error(const char* call, int error);
 
+#ifdef _WIN32
+// Writes "<call>: <the system's message for the error> (<code>)" and a line end to standard error, with the unknown
+// text where the system has no message for it.
+void report_windows_error(const char* call, unsigned long error, const char* unknown);
+#endif
+
 // An address of the exchange, IPv4 or IPv6 alike: its family's own socket address within the storage, and that form's
 // length, as the socket calls take them.
 struct Endpoint {

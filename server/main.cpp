@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "connection_report.h"
 #include "exchange.h"
+#include "library_search.h"
 #include "report.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
@@ -37,6 +38,7 @@ void require_verified_clients(SSL_CTX* context, const char* anchor_path) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
+    require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::belcade);
     require_socket_layer();
     require_tls_library(kExitServerContext);

@@ -25,6 +25,10 @@ namespace {
 
 // A folder of the run layout beside certs, server and client, which --certs names in these rows.
 constexpr const char* kGivenFolder = "given";
+// A folder's name outside every ANSI code page but one, which the programs take and name in UTF-8 on either system.
+constexpr const char* kCyrillicFolder = "Сертификаты";
+// A working directory's name of the same kind, for the lines that name it.
+constexpr const char* kCyrillicRunDir = "Папка";
 
 // The arguments with kRunRoot replaced by the layout's root as the program sees it.
 std::vector<std::string> placed(std::vector<std::string> args, const Layout& layout) {
@@ -42,6 +46,7 @@ struct ExchangeCase {
     std::uint16_t port;      // where belcade listens
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
     bool default_port_held;  // a listener of the test's own holds the built-in port all along
+    const char* given_folder = kGivenFolder;
     ServedClient served_client{};
 };
 
@@ -52,7 +57,7 @@ class OptionExchange : public PortTest<testing::TestWithParam<ExchangeCase>> {};
 TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const ExchangeCase& row = GetParam();
     if (gives_ipv6_address(row.belcade_args) || gives_ipv6_address(row.ostrum_args)) SKIP_WITHOUT_IPV6_LOOPBACK();
-    const fs::path given = layout.root() / kGivenFolder;
+    const fs::path given = layout.root() / row.given_folder;
     fs::create_directory(given);
     install_default_credentials(row.in_given_folder ? given : layout.certs());
     std::unique_ptr<support::PortListener> holder;
@@ -72,7 +77,10 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     }
 }
 
-const std::string kGivenRelative = std::string("..") + "/" + kGivenFolder;
+// The given folder as each program names it from its working directory.
+std::string relative(const char* folder) { return std::string("..") + "/" + folder; }
+
+const std::string kGivenRelative = relative(kGivenFolder);
 
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionExchange,
@@ -100,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                      2222,
                      true,
                      true},
+        ExchangeCase{"given_folder_named_outside_the_ansi_code_page",
+                     {"--certs", relative(kCyrillicFolder)},
+                     {"--certs", kRunRoot + "/" + kCyrillicFolder},
+                     kPort,
+                     true,
+                     false,
+                     kCyrillicFolder},
         // ostrum presents client.pem and belcade reports the certificate it verified.
         ExchangeCase{"client_certificate",
                      {"--require-client-cert"},
@@ -107,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      false,
                      false,
+                     kGivenFolder,
                      {kConnectionLine, kTestClientCertificate}},
         // A server that asks for no certificate is sent none.
         ExchangeCase{"client_certificate_not_asked_for", {}, {"--client-cert"}, kPort, false, false},
@@ -116,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      true,
                      false,
+                     kGivenFolder,
                      {kConnectionLine, kTestClientCertificate}},
         ExchangeCase{"ipv4_address_given", {"--address", "127.0.0.1"}, {"--address", "127.0.0.1"}, kPort, false, false},
         ExchangeCase{"ipv6_loopback",
@@ -124,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      false,
                      false,
+                     kGivenFolder,
                      {kIpv6ConnectionLine, kWithoutClientCertificate}},
         // The server certificate names localhost as a DNS name.
         ExchangeCase{"server_name", {}, {"--server-name", "localhost"}, kPort, false, false},
@@ -133,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      false,
                      false,
+                     kGivenFolder,
                      {kIpv6ConnectionLine, kTestClientCertificate}}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
@@ -145,6 +164,8 @@ struct FolderCase {
     Placed placed;
     std::string err;  // pattern for the whole of standard error, the layout's root as kRunRoot
     int status;
+    const char* folder = kGivenFolder;
+    const char* run_dir = nullptr;  // a working directory of the layout's in place of the program's own
 };
 
 void PrintTo(const FolderCase& row, std::ostream* os) { *os << row.name; }
@@ -155,23 +176,37 @@ class GivenFolder : public PortTest<testing::TestWithParam<FolderCase>> {};
 TEST_P(GivenFolder, FailsAtItsCredentialStepNamingThePathUsed) {
     const FolderCase& row = GetParam();
     layout.install_default_credentials();
-    const fs::path given = layout.root() / kGivenFolder;
+    const fs::path given = layout.root() / row.folder;
     const fs::path file = given / credential_file_of(row.program);
     if (row.placed != Placed::no_folder) fs::create_directory(given);
     if (row.placed == Placed::directory) fs::create_directory(file);
     if (row.placed == Placed::certificate_without_key) fs::copy_file(variant_pki_dir() / "cert-only.pem", file);
+    Command command = with_args(command_of(layout, row.program), {"--certs", relative(row.folder)});
+    if (row.run_dir != nullptr) {
+        command.cwd = layout.root() / row.run_dir;
+        fs::create_directory(command.cwd);
+    }
 
-    const Outcome outcome = run(with_args(command_of(layout, row.program), {"--certs", kGivenRelative}), kRunLimit);
+    const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
-std::string missing_in_given(const std::string& file, const std::string& run_dir) {
-    return unusable_credential_in(kGivenRelative, file, run_dir, "No such file or directory") +
-           library_errors("calling fopen\\(" + credential_path_in(literal(kGivenRelative), literal(file)) + ", rb?\\)");
+std::string missing_in(const std::string& folder, const std::string& file, const std::string& run_dir) {
+    return unusable_credential_in(folder, file, run_dir, "No such file or directory") +
+           library_errors("calling fopen\\(" + credential_path_in(literal(folder), literal(file)) + ", rb?\\)");
 }
+
+std::string missing_in_given(const std::string& file, const std::string& run_dir) {
+    return missing_in(kGivenRelative, file, run_dir);
+}
+
+// Both names in UTF-8 in the lines, the program's and the library's, on Windows as on Linux.
+const std::string kMissingInCyrillic = missing_in(relative(kCyrillicFolder), "server.pem", kCyrillicRunDir);
+const std::string kDirectoryInCyrillic =
+    unusable_credential_in(relative(kCyrillicFolder), "ca.pem", kCyrillicRunDir, "not a regular file");
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
@@ -186,7 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                                unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"),
                                kStatusTrustAnchor},
                     FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
-                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey}),
+                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey},
+                    FolderCase{"belcade_without_a_cyrillic_folder", Program::belcade, Placed::no_folder,
+                               kMissingInCyrillic, kStatusCertificate, kCyrillicFolder, kCyrillicRunDir},
+                    FolderCase{"ostrum_cyrillic_folder_holding_a_directory", Program::ostrum, Placed::directory,
+                               kDirectoryInCyrillic, kStatusTrustAnchor, kCyrillicFolder, kCyrillicRunDir}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {
