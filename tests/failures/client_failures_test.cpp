@@ -57,6 +57,8 @@ class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
+    const bool over_ipv6 = gives_ipv6_address(row.args);
+    if (over_ipv6) SKIP_WITHOUT_IPV6_LOOPBACK();
     if (!row.anchor.empty()) {
         fs::copy_file(row.anchor, layout.certs() / "ca.pem");
     }
@@ -80,7 +82,7 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 
     if (server != nullptr) {
         const Outcome served = server->wait(kRunLimit);
-        EXPECT_TRUE(whole_match(served.out, kAnyConnectionLine)) << served.out;
+        EXPECT_TRUE(whole_match(served.out, over_ipv6 ? kIpv6ConnectionLine + "\n" : kAnyConnectionLine)) << served.out;
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
     }
@@ -100,6 +102,7 @@ const RunsOn kEitherSystem{};
 const std::vector<std::string> kNoOptions;
 const std::vector<std::string> kClientCert{"--client-cert"};
 const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
+const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
 const std::vector<std::string> kServerNameNotInCertificate{"--server-name", "belcade.example"};
 // What ostrum prints of a server that sends chained.pem before the server refuses ostrum's certificate.
 const std::string kChainedServerReported = ostrum_reported(kTls13Cipher, "/O=Belcade Test/CN=belcade chained server",
@@ -170,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kChainedServerReported, refused_by_server("certificate required"), 2,
                    library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
                    kRequireClientCert},
+        // Given an address, the certificate must name it as an IP address.
+        ClientCase{"server_without_the_ipv6_address_given", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kOnIpv6Loopback, kOnIpv6Loopback},
         // Given a server name, the certificate must give it as a DNS name.
         ClientCase{"server_name_not_in_the_certificate", "chained.pem", kOurCa, 0, "", kVerifyFailed, 2,
                    refused_by_client("bad certificate"), 2, "", kEitherSystem, kServerNameNotInCertificate}),
