@@ -34,9 +34,13 @@ SOCKET require_socket_created(SOCKET created) {
 // else the address it is reached at as an IP address.
 void require_server_named(SSL_CTX* context, const Options& options) {
     X509_VERIFY_PARAM* wanted = SSL_CTX_get0_param(context);
-    require_library_success(options.server_name != nullptr ? X509_VERIFY_PARAM_set1_host(wanted, options.server_name, 0)
-                                                           : X509_VERIFY_PARAM_set1_ip_asc(wanted, options.address),
-                            kExitClientContext);
+    if (options.server_name != nullptr) {
+        require_library_success(X509_VERIFY_PARAM_set1_host(wanted, options.server_name, 0),
+                                "X509_VERIFY_PARAM_set1_host", kExitClientContext);
+    } else {
+        require_library_success(X509_VERIFY_PARAM_set1_ip_asc(wanted, options.address),
+                                "X509_VERIFY_PARAM_set1_ip_asc", kExitClientContext);
+    }
 }
 
 // With a client credential file, the certificate chain at its start and the key after it are presented to a server
@@ -46,17 +50,18 @@ void require_client_credential(SSL_CTX* context, const char* path) {
         return;
     }
     require_regular_file(path, kExitClientCertificate);
-    require_credential_part(SSL_CTX_use_certificate_chain_file(context, path), path, kNoClientCertificateReason,
-                            kExitClientCertificate);
-    require_credential_part(SSL_CTX_use_PrivateKey_file(context, path, SSL_FILETYPE_PEM), path, kNoClientKeyReason,
-                            kExitClientKey);
+    require_credential_part(SSL_CTX_use_certificate_chain_file(context, path), "SSL_CTX_use_certificate_chain_file",
+                            path, kNoClientCertificateReason, kExitClientCertificate);
+    require_credential_part(SSL_CTX_use_PrivateKey_file(context, path, SSL_FILETYPE_PEM), "SSL_CTX_use_PrivateKey_file",
+                            path, kNoClientKeyReason, kExitClientKey);
     require_matching_client_key(SSL_CTX_check_private_key(context), path);
 }
 
 // A server name, when one is given, is sent in the server-name extension; an address is never sent as one.
 void require_server_name_sent(SSL* session, const char* server_name) {
     if (server_name != nullptr) {
-        require_library_success(static_cast<int>(SSL_set_tlsext_host_name(session, server_name)), kExitSession);
+        require_library_success(static_cast<int>(SSL_set_tlsext_host_name(session, server_name)),
+                                "SSL_set_tlsext_host_name", kExitSession);
     }
 }
 
@@ -81,31 +86,31 @@ int main(int argc, char** argv) {
     require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
-    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");
     // The server is believed only with a certificate from our trust anchor.
     require_regular_if_exists(options.credential_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr),
+                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_server_named(context, options);
     require_client_credential(context, options.client_credential_path);
 
     require_socket_layer();
-    require_library_success(RAND_status(), kExitSeed);
+    require_library_success(RAND_status(), "RAND_status", kExitSeed);
 
     const Endpoint& server_address = options.endpoint;
     const SOCKET connection = require_socket_created(socket(server_address.address.ss_family, SOCK_STREAM, 0));
     // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
     require_socket(send_without_delay(connection), "setsockopt");
-    require_socket(connect(connection, socket_address(server_address), server_address.length), "connect");
-    limit_waits(connection, options.limit);
+    require_socket(connect_within(connection, server_address, options.limit), "connect");
 
-    SSL* session = require_present(SSL_new(context));
-    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
+    SSL* session = require_present(SSL_new(context), "SSL_new");
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_server_name_sent(session, options.server_name);
     require_tls_within(options.limit, session, "SSL_connect", [session] { return SSL_connect(session); });
     print_cipher_line(session);
 
-    X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
+    X509* server_certificate = require_present(SSL_get1_peer_certificate(session), "SSL_get1_peer_certificate");
     print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 

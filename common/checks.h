@@ -1,6 +1,7 @@
 #pragma once
 // The check forms: each ends the process when its check fails; the presence, socket and read checks return what they
-// checked when it passes.
+// checked when it passes. A library call that fails without queuing an error is named in a line of its own, as
+// "<call>: failed, and the TLS library gave no reason", so that no failure ends the process unexplained.
 
 #include "exchange.h"
 
@@ -11,24 +12,17 @@
 // Prints the library's queued errors to standard error.
 void report_library_errors();
 
+// Prints the library's queued errors to standard error, or, when it queued none, the line that names the call.
+void report_library_failure(const char* call);
+
 // Prints the socket layer's report for the failed call to standard error, prefixed with the call's name.
 void report_socket_error(const char* call);
 
-// Presence check: returns the object when it is not null; otherwise exits with status 1 and reports nothing.
+// Presence check: returns the object when it is not null; otherwise reports the call's failure and exits with status.
 template <typename T>
-T* require_present(T* object) {
+T* require_present(T* object, const char* call, int status = kExitPresence) {
     if (object == nullptr) {
-        std::exit(kExitPresence);
-    }
-    return object;
-}
-
-// Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and
-// exits.
-template <typename T>
-T* require_present_or_report(T* object, int status) {
-    if (object == nullptr) {
-        report_library_errors();
+        report_library_failure(call);
         std::exit(status);
     }
     return object;
@@ -55,12 +49,13 @@ void require_regular_if_exists(const char* path, int status);
 // error and exits with status.
 void require_regular_file(const char* path, int status);
 
-// Credential-part check: passes a positive result of loading a part of the credential file; otherwise writes
-// "<path> (from <working directory>): <reason>" and then the library's errors to standard error and exits with status.
-void require_credential_part(int result, const char* path, const char* reason, int status);
+// Credential-part check: passes a positive result of the call that loads a part of the credential file; otherwise
+// writes "<path> (from <working directory>): <reason>" and then the call's failure to standard error and exits with
+// status.
+void require_credential_part(int result, const char* call, const char* path, const char* reason, int status);
 
-// Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
-void require_library_success(int result, int status);
+// Library-call check: passes a positive result; otherwise reports the call's failure and exits with status.
+void require_library_success(int result, const char* call, int status);
 
 // Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
 // end; when it cannot start, prints the library's errors ("OPENSSL_init_ssl: the TLS library could not start" when it
@@ -69,7 +64,7 @@ void require_tls_library(int status);
 
 // Key check: passes a non-zero result of SSL_CTX_check_private_key. Otherwise, when the library reports that the key
 // does not match the certificate, prints "Private key does not match the certificate public key" alone, and when the
-// check failed for another reason, the library's errors; either way it exits with status 5.
+// check failed for another reason, the call's failure; either way it exits with status 5.
 void require_matching_key(int result);
 
 // Client key check: passes a non-zero result of SSL_CTX_check_private_key. Otherwise writes "<path> (from <working

@@ -50,3 +50,17 @@ SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
         wait_for_peer(listener, false, deadline, limit, "accept", kExitSocket);
     }
 }
+
+int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
+    if (limit.seconds == 0) {
+        return connect(s, socket_address(address), address.length);
+    }
+    limit_waits(s, limit);
+    const std::int64_t deadline = deadline_after(limit);
+    const int result = connect(s, socket_address(address), address.length);
+    if (result == 0 || !connect_in_progress(WSAGetLastError())) {
+        return result;
+    }
+    wait_for_peer(s, true, deadline, limit, "connect", kExitSocket);
+    return connect_outcome(s);
+}

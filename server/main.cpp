@@ -6,6 +6,7 @@
 #include "connection_report.h"
 #include "exchange.h"
 #include "library_search.h"
+#include "pass_phrase.h"
 #include "report.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
@@ -30,7 +31,8 @@ void require_verified_clients(SSL_CTX* context, const char* anchor_path) {
         return;
     }
     require_regular_if_exists(anchor_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr), kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr),
+                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 }
 
@@ -43,16 +45,19 @@ int main(int argc, char** argv) {
     require_socket_layer();
     require_tls_library(kExitServerContext);
 
-    SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
     // One connection, and a ticket key that ends with the process: no session ticket, of TLS 1.3 or of TLS 1.2, could
     // ever be used.
-    require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
+    require_library_success(SSL_CTX_set_num_tickets(context, 0), "SSL_CTX_set_num_tickets", kExitServerContext);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     const char* credential_path = options.credential_path;
     require_regular_if_exists(credential_path, kExitCertificate);
-    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), kExitCertificate);
+    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path),
+                            "SSL_CTX_use_certificate_chain_file", kExitCertificate);
     require_regular_if_exists(credential_path, kExitPrivateKey);
-    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), kExitPrivateKey);
+    limit_pass_phrase_prompt(context, options.limit);
+    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM),
+                            "SSL_CTX_use_PrivateKey_file", kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
     require_verified_clients(context, options.client_anchor_path);
 
@@ -69,8 +74,8 @@ int main(int argc, char** argv) {
     print_report("%s", connection_line(peer_address).text);
     limit_waits(connection, options.limit);
 
-    SSL* session = require_present(SSL_new(context));
-    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
+    SSL* session = require_present(SSL_new(context), "SSL_new");
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_tls_within(options.limit, session, "SSL_accept", [session] { return SSL_accept(session); });
     print_cipher_line(session);
 

@@ -33,6 +33,7 @@ struct ServerCase {
     std::string err;  // pattern for the whole of standard error
     int status;
     std::vector<std::string> args{};
+    const char* input = "";  // standard input's bytes, or nullptr for an input that never brings any and never ends
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
@@ -45,15 +46,24 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
     if (row.credential != nullptr) {
         fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
     }
-    const Outcome outcome = run(with_args(layout.belcade(), row.args), kRunLimit);
+    Command command = with_args(layout.belcade(), row.args);
+    const support::SilentPipe silent = support::silent_pipe();
+    if (row.input != nullptr) {
+        command.input = row.input;
+    } else {
+        ASSERT_GE(silent.reader.fd(), 0);
+        command.descriptors.emplace_back(0, silent.reader.fd());
+    }
+    const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, row.out);
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
-// The child has no controlling terminal and an empty standard input, so the library's pass-phrase prompt reads an end
-// of input and gives up instead of waiting.
+// The child has no controlling terminal, so the library's pass-phrase prompt reads standard input: an empty one ends at
+// once, one that brings the pass phrase loads the key (and the server then waits for a client until its limit), and
+// under a time limit one that never brings any ends the prompt at the limit.
 INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
     testing::Values(
@@ -68,6 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5},
         ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
                    "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4},
+        ServerCase{"encrypted_key_with_its_pass_phrase_on_input_under_a_time_limit",
+                   "encrypted.pem",
+                   "",
+                   "Enter PEM pass phrase:\naccept: timed out after 1 s\n",
+                   1,
+                   {"--timeout", "1"},
+                   "not-asked-for\n"},
+        ServerCase{"encrypted_key_with_an_input_that_never_comes_under_a_time_limit",
+                   "encrypted.pem",
+                   "",
+                   "Enter PEM pass phrase:\npass phrase: timed out after 1 s\n",
+                   4,
+                   {"--timeout", "1"},
+                   nullptr},
         // --require-client-cert verifies clients against ca.pem beside the credential file.
         ServerCase{"no_trust_anchor_for_clients",
                    "chained.pem",
@@ -95,6 +119,23 @@ protected:
         EXPECT_EQ(served.status, 0);
     }
 };
+
+// Without a terminal the library's own prompt reads the pass phrase from standard input, as `echo ... | belcade` gives
+// it.
+TEST_F(ListeningServer, EncryptedKeyTakesItsPassPhraseFromInput) {
+    fs::copy_file(variant_pki_dir() / "encrypted.pem", layout.certs() / "server.pem",
+                  fs::copy_options::overwrite_existing);
+    Command with_pass_phrase = layout.belcade();
+    with_pass_phrase.input = "not-asked-for\n";
+    Child server(with_pass_phrase);
+    ASSERT_TRUE(wait_for_listener(server, kPort)) << server.wait(kRunLimit).err;
+
+    const Outcome client = run(layout.ostrum(), kRunLimit);
+    EXPECT_EQ(client.status, 0) << client.err;
+    const Outcome served = server.wait(kRunLimit);
+    EXPECT_EQ(served.err, "Enter PEM pass phrase:\n");
+    EXPECT_EQ(served.status, 0);
+}
 
 TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
     Child first(layout.belcade());
