@@ -38,8 +38,8 @@ void require_server_named(SSL_CTX* context, const Options& options) {
         require_library_success(X509_VERIFY_PARAM_set1_host(wanted, options.server_name, 0),
                                 "X509_VERIFY_PARAM_set1_host", kExitClientContext);
     } else {
-        require_library_success(X509_VERIFY_PARAM_set1_ip_asc(wanted, options.address),
-                                "X509_VERIFY_PARAM_set1_ip_asc", kExitClientContext);
+        require_library_success(X509_VERIFY_PARAM_set1_ip_asc(wanted, options.address), "X509_VERIFY_PARAM_set1_ip_asc",
+                                kExitClientContext);
     }
 }
 

@@ -97,7 +97,6 @@ void require_credential_part(int result, const char* call, const char* path, con
     }
 }
 
-
 void require_library_success(int result, const char* call, int status) {
     if (result <= 0) {
         report_library_failure(call);
