@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 using namespace harness;
@@ -103,6 +104,12 @@ void expect_err(const std::string& err, const std::string& pattern) {
     EXPECT_TRUE(std::regex_search(err, std::regex(pattern))) << "standard error:\n" << err << "\nexpected: " << pattern;
 }
 
+// How a peer ends: what its standard error matches, and its status.
+struct PeerEnding {
+    std::string err;
+    int status;
+};
+
 struct ClientPeerCase {
     const char* name;
     Credentials credentials;
@@ -115,6 +122,8 @@ struct ClientPeerCase {
     std::string peer_err;
     int peer_status;
     RunsOn runs{};
+    // Where the peer may also end otherwise, whichever of two events it meets first.
+    std::optional<PeerEnding> or_peer_ending{};
     std::vector<std::string> served_args{};  // belcade's options
     std::string connection = kConnectionLine;
 };
@@ -141,12 +150,15 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     expect_err(served.err, c.served_err);
     EXPECT_EQ(served.status, c.served_status);
     EXPECT_EQ(client.out, c.peer_out);
-    expect_err(client.err, c.peer_err);
-    EXPECT_EQ(client.status, c.peer_status);
+    const bool other_ending = c.or_peer_ending && client.status == c.or_peer_ending->status;
+    const PeerEnding ending = other_ending ? *c.or_peer_ending : PeerEnding{c.peer_err, c.peer_status};
+    expect_err(client.err, ending.err);
+    EXPECT_EQ(client.status, ending.status);
 }
 
 const char* const kSClientCutOff = "unexpected eof while reading";
 const RunsOn kEitherSystem{};
+const std::optional<PeerEnding> kNoOtherEnding;
 const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
 const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
 const std::vector<std::string> kNamingLocalhost{"--server-name", "localhost"};
@@ -165,10 +177,22 @@ INSTANTIATE_TEST_SUITE_P(
                        served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
                        0, kReply, kGnutlsCliCutOff, 1},
-        // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
-        // that alert and must still deliver the answer.
-        ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
-                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kNothing, 0},
+        // gnutls-cli's input ends right after the message. Where it reads that end before belcade's answer and end
+        // arrive, it sends its close alert, which belcade leaves unread, and ends cleanly with status 0; where they
+        // arrive first (it was held up after sending, under load), it reports the end without a close alert, status 1.
+        // The answer arrives either way. The scripted peer's message_and_close_alert_at_once fixes the first order.
+        ClientPeerCase{"gnutls_cli_closing_after_message",
+                       ec(),
+                       gnutls_cli(ec()),
+                       InputEnd::kAfterText,
+                       served_exchange(kTls13Cipher),
+                       kNothing,
+                       0,
+                       kReply,
+                       kNothing,
+                       0,
+                       {},
+                       PeerEnding{kGnutlsCliCutOff, 1}},
         ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,
@@ -192,32 +216,32 @@ INSTANTIATE_TEST_SUITE_P(
         // fails the handshake with the library's cause, and the client receives the alert.
         ClientPeerCase{"s_client_tls13_with_client_certificate", ec(), s_client("-tls1_3", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply,
-                       kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       kSClientCutOff, 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"s_client_tls12_with_client_certificate", ec(), s_client("-tls1_2", ec(), kOurClient),
                        InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0, kReply,
-                       kSClientCutOff, 1, kEitherSystem, kRequireClientCert},
+                       kSClientCutOff, 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"s_client_without_client_certificate", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "alert certificate required", 1, kEitherSystem,
-                       kRequireClientCert},
+                       kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"s_client_with_client_certificate_from_another_ca", ec(),
                        s_client("-tls1_3", ec(), kOtherCaClient), InputEnd::kHeld, "", "certificate verify failed", 2,
-                       "", "alert unknown ca", 1, kEitherSystem, kRequireClientCert},
+                       "", "alert unknown ca", 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate", ec(), gnutls_cli(ec(), kOurClient), InputEnd::kHeld,
                        served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply, kGnutlsCliCutOff, 1,
-                       kEitherSystem, kRequireClientCert},
+                       kEitherSystem, kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_without_client_certificate", ec(), gnutls_cli(ec()), InputEnd::kHeld, "",
                        "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1,
-                       kEitherSystem, kRequireClientCert},
+                       kEitherSystem, kNoOtherEnding, kRequireClientCert},
         ClientPeerCase{"gnutls_cli_with_client_certificate_from_another_ca", ec(), gnutls_cli(ec(), kOtherCaClient),
                        InputEnd::kHeld, "", "certificate verify failed", 2, "", "A TLS fatal alert has been received",
-                       1, kEitherSystem, kRequireClientCert},
+                       1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
         // belcade --address ::1, the clients checking that its certificate names ::1.
         ClientPeerCase{"s_client_over_ipv6", ec(), s_client("-tls1_3", ec(), kNoClientCredential, "::1"),
                        InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1,
-                       kEitherSystem, kOnIpv6Loopback, kIpv6ConnectionLine},
+                       kEitherSystem, kNoOtherEnding, kOnIpv6Loopback, kIpv6ConnectionLine},
         ClientPeerCase{"gnutls_cli_over_ipv6", ec(), gnutls_cli(ec(), kNoClientCredential, "::1"), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, kReply, kGnutlsCliCutOff, 1, kEitherSystem,
-                       kOnIpv6Loopback, kIpv6ConnectionLine}),
+                       kNoOtherEnding, kOnIpv6Loopback, kIpv6ConnectionLine}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {
