@@ -60,8 +60,9 @@ struct Option {
     unsigned long highest;
     // Its text in the usage: a line end starts another line in the text's column, and {program}, {file}, {certs},
     // {port}, {lowest} and {highest} stand for the program's name and credential file, the built-in folder and port,
-    // and the number's range; {days}, {rsa_bits} and {ca_key} for belcade-certs' validity and RSA key size without
-    // options and the name of the CA's key file.
+    // and the number's range; {address}, {anchor} and {client} for ostrum's built-in address, the trust anchor's file
+    // and ostrum's client credential file; {days}, {rsa_bits} and {ca_key} for belcade-certs' validity and RSA key size
+    // without options and the name of the CA's key file.
     const char* help;
     // Puts the value into the options; false refuses it as a bad argument.
     bool (*take)(Options& options, const Value& value, Program program);
@@ -99,7 +100,7 @@ bool take_port(Options& options, const Value& value, Program /*program*/) {
 }
 
 // An IPv4 or IPv6 address, as the library reads one for a certificate.
-bool take_address(Options& options, const Value& value, Program /*program*/) {
+bool take_named_address(Options& options, const Value& value, Program /*program*/) {
     ASN1_OCTET_STRING* address = a2i_IPADDRESS(value.text);
     ASN1_OCTET_STRING_free(address);
     if (address == nullptr) {
@@ -126,6 +127,24 @@ bool take_host(Options& options, const Value& value, Program /*program*/) {
     return true;
 }
 
+// Whether the text is an IPv4 or IPv6 literal.
+bool address_literal(const char* text) {
+    Endpoint endpoint;
+    return read_endpoint(text, kPort, endpoint);
+}
+
+// An address is a literal: a name is never looked up.
+bool take_address(Options& options, const Value& value, Program /*program*/) {
+    options.address = value.text;
+    return address_literal(value.text);
+}
+
+// A server name is never empty and never an address, which is not sent as one.
+bool take_server_name(Options& options, const Value& value, Program /*program*/) {
+    options.server_name = value.text;
+    return *value.text != '\0' && !address_literal(value.text);
+}
+
 // The options, in the order the usage lists them. An option is its row here and the field of Options it fills.
 constexpr Option kOptions[] = {
     {"--port", nullptr, "N", Kind::number, only(Program::belcade), kLowestPort, kHighestPort,
@@ -143,6 +162,16 @@ constexpr Option kOptions[] = {
          options.limit.seconds = static_cast<unsigned>(value.number);
          return true;
      }},
+    {"--address", nullptr, "ADDR", Kind::text, only(Program::belcade), 0, 0,
+     "listen on the IPv4 or IPv6 address ADDR alone", take_address},
+    {"--address", nullptr, "ADDR", Kind::text, only(Program::ostrum), 0, 0,
+     "connect to the IPv4 or IPv6 address ADDR, which the\ncertificate must name, in place of {address}", take_address},
+    {"--server-name", nullptr, "NAME", Kind::text, only(Program::ostrum), 0, 0,
+     "send NAME as the server name, which the\ncertificate must name in place of the address", take_server_name},
+    {"--require-client-cert", nullptr, nullptr, Kind::flag, only(Program::belcade), 0, 0,
+     "require a client certificate that {anchor} verifies", set<&Options::client_certificate, true>},
+    {"--client-cert", nullptr, nullptr, Kind::flag, only(Program::ostrum), 0, 0,
+     "present the certificate and key in {client}", set<&Options::client_certificate, true>},
     {"--key", nullptr, "ec|rsa", Kind::choice, only(Program::belcade_certs), 0, 0,
      "P-256 keys (ec, the default) or RSA {rsa_bits} keys (rsa)",
      [](Options& options, const Value& value, Program /*program*/) {
@@ -157,7 +186,7 @@ constexpr Option kOptions[] = {
          return true;
      }},
     {"--ip", nullptr, "ADDR", Kind::texts, only(Program::belcade_certs), 0, 0,
-     "the server's certificate names the address ADDR too", take_address},
+     "the server's certificate names the address ADDR too", take_named_address},
     {"--dns", nullptr, "NAME", Kind::texts, only(Program::belcade_certs), 0, 0,
      "the server's certificate names the host NAME too", take_host},
     {"--keep-ca-key", nullptr, nullptr, Kind::flag, only(Program::belcade_certs), 0, 0,
@@ -175,9 +204,40 @@ constexpr Option kOptions[] = {
      "print the version of {program} and of OpenSSL and exit", set<&Options::request, Request::version>},
 };
 
-// The rules that join options, checked once every argument is taken; false refuses the command line. A request comes
-// alone.
-bool options_agree(const Options& options, int arguments) { return options.request == Request::none || arguments == 1; }
+// The file in the folder of the credential file; false for a path too long to hold.
+bool join_beside(char (&path)[kCredentialPathSize], const char* credential_path, const char* file) {
+    std::size_t folder_length = std::strlen(credential_path);
+    while (folder_length > 0 && std::strchr(kPathSeparators, credential_path[folder_length - 1]) == nullptr) {
+        --folder_length;
+    }
+    const std::size_t file_length = std::strlen(file);
+    if (folder_length + file_length >= sizeof path) {
+        return false;
+    }
+    std::memcpy(path, credential_path, folder_length);
+    std::memcpy(path + folder_length, file, file_length + 1);
+    return true;
+}
+
+// The rules that join options, applied once every argument is taken; false refuses the command line. A request comes
+// alone; the address (every IPv4 one for belcade, 127.0.0.1 for ostrum, unless --address gives one) is the endpoint on
+// the port; a client certificate's file is in the credential file's folder. The built-in addresses are taken as the
+// numbers they stand for: converting text is the socket layer's, and it has not started yet.
+bool join_options(Options& options, int arguments, Program program) {
+    if (options.address == nullptr) {
+        options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
+        options.endpoint = ipv4_endpoint(program == Program::belcade ? INADDR_ANY : INADDR_LOOPBACK, options.port);
+    } else if (!read_endpoint(options.address, options.port, options.endpoint)) {
+        return false;
+    }
+    if (options.client_certificate &&
+        !(program == Program::belcade
+              ? join_beside(options.client_anchor_path, options.credential_path, kTrustAnchorFile)
+              : join_beside(options.client_credential_path, options.credential_path, kClientCredentialFile))) {
+        return false;
+    }
+    return options.request == Request::none || arguments == 1;
+}
 
 bool takes(const Option& option, Program program) { return (option.programs & only(program)) != 0; }
 
@@ -228,6 +288,12 @@ void print_fact(std::FILE* stream, std::string_view name, const Option& option, 
         std::fputs(credential_file_of(program), stream);
     } else if (name == "certs") {
         std::fputs(kCertsDir, stream);
+    } else if (name == "address") {
+        std::fputs(kServerAddress, stream);
+    } else if (name == "anchor") {
+        std::fputs(kTrustAnchorFile, stream);
+    } else if (name == "client") {
+        std::fputs(kClientCredentialFile, stream);
     } else if (name == "port") {
         std::fprintf(stream, "%u", static_cast<unsigned>(kPort));
     } else if (name == "lowest") {
@@ -249,10 +315,12 @@ void print_option(std::FILE* stream, const Option& option, Program program) {
         std::fprintf(stream, "  %s%s%s%s%s", option.short_form != nullptr ? option.short_form : "",
                      option.short_form != nullptr ? ", " : "", option.name, option.value_name != nullptr ? " " : "",
                      option.value_name != nullptr ? option.value_name : "");
-    std::fprintf(stream, "%*s", std::max(kHelpColumn - names_width, 2), "");
+    // A name too long for the column moves the text, its further lines with it, two spaces after the name.
+    const int text_column = std::max(kHelpColumn, names_width + 2);
+    std::fprintf(stream, "%*s", text_column - names_width, "");
     for (const char* at = option.help; *at != '\0'; ++at) {
         if (*at == '\n') {
-            std::fprintf(stream, "\n%*s", kHelpColumn, "");
+            std::fprintf(stream, "\n%*s", text_column, "");
         } else if (*at == '{') {
             const char* end = std::strchr(at, '}');
             print_fact(stream, std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)), option, program);
@@ -392,7 +460,7 @@ Options handle_arguments(int argc, char** argv, Program program) {
             refuse_arguments(program);
         }
     }
-    if (!options_agree(options, argc - 1)) {
+    if (!join_options(options, argc - 1, program)) {
         refuse_arguments(program);
     }
     if (options.request == Request::none) {

@@ -1,9 +1,11 @@
 #pragma once
-// The command line: without arguments the program runs its exchange as built; options move its port, its credentials'
-// folder and its time limit, and a request for the usage or the version is answered alone. belcade-certs takes the
-// folder it writes, and options that change the PKI it writes there.
+// The command line: without arguments the program runs its exchange as built; options move its port, its address, its
+// credentials' folder and its time limit, ask for client certificates and a server name, and a request for the usage
+// or the version is answered alone. belcade-certs takes the folder it writes, and options that change the PKI it
+// writes there.
 
 #include "exchange.h"
+#include "socket_layer.h"
 #include "test_pki.h"
 #include "time_limit.h"
 
@@ -32,6 +34,19 @@ struct Options {
     ServerNames names;
     bool keep_ca_key = false;
     bool force = false;
+    // The address belcade listens on or ostrum connects to, as given (an IPv4 or IPv6 literal), and its endpoint on the
+    // port: every IPv4 address for belcade, 127.0.0.1 for ostrum, unless --address names another.
+    const char* address = nullptr;
+    Endpoint endpoint{};
+    // belcade's --require-client-cert or ostrum's --client-cert, and the file it reads beside the credential file:
+    // for belcade ca.pem, to which a client's certificate must chain; for ostrum client.pem, which it presents. The
+    // paths are empty without the option.
+    bool client_certificate = false;
+    char client_anchor_path[kCredentialPathSize] = {};
+    char client_credential_path[kCredentialPathSize] = {};
+    // ostrum with --server-name: the name sent in the server-name extension, which the server's certificate must give
+    // as a DNS name in place of the address; null without.
+    const char* server_name = nullptr;
 };
 
 // Returns the options, each given at most once in any order but those that add a name, and belcade-certs' folder once

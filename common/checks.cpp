@@ -77,6 +77,26 @@ void require_regular_if_exists(const char* path, int status) {
     }
 }
 
+void require_regular_file(const char* path, int status) {
+    struct stat facts;
+    if (stat(path, &facts) != 0) {
+        report_credential_path(path, std::strerror(errno));
+        std::exit(status);
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        report_credential_path(path, "not a regular file");
+        std::exit(status);
+    }
+}
+
+void require_credential_part(int result, const char* call, const char* path, const char* reason, int status) {
+    if (result <= 0) {
+        report_credential_path(path, reason);
+        report_library_failure(call);
+        std::exit(status);
+    }
+}
+
 void require_library_success(int result, const char* call, int status) {
     if (result <= 0) {
         report_library_failure(call);
@@ -125,6 +145,17 @@ void require_matching_key(int result) {
         report_library_failure("SSL_CTX_check_private_key");
     }
     std::exit(kExitKeyMismatch);
+}
+
+void require_matching_client_key(int result, const char* path) {
+    if (result != 0) {
+        return;
+    }
+    report_credential_path(path, kClientKeyMismatchReason);
+    if (!key_mismatch(ERR_peek_error()) || !key_mismatch(ERR_peek_last_error())) {
+        report_library_failure("SSL_CTX_check_private_key");
+    }
+    std::exit(kExitClientKeyMismatch);
 }
 
 namespace {

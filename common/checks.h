@@ -44,6 +44,16 @@ T require_socket(T result, const char* call) {
 // regular file" and exits with status at once, before anything opens it and perhaps waits.
 void require_regular_if_exists(const char* path, int status);
 
+// Credential-file check for a file that an option asks for: passes a path that names a regular file; otherwise writes
+// "<path> (from <working directory>): <reason>" ("not a regular file", or why it cannot be looked up) to standard
+// error and exits with status.
+void require_regular_file(const char* path, int status);
+
+// Credential-part check: passes a positive result of the call that loads a part of the credential file; otherwise
+// writes "<path> (from <working directory>): <reason>" and then the call's failure to standard error and exits with
+// status.
+void require_credential_part(int result, const char* call, const char* path, const char* reason, int status);
+
 // Library-call check: passes a positive result; otherwise reports the call's failure and exits with status.
 void require_library_success(int result, const char* call, int status);
 
@@ -56,6 +66,11 @@ void require_tls_library(int status);
 // does not match the certificate, prints "Private key does not match the certificate public key" alone, and when the
 // check failed for another reason, the call's failure; either way it exits with status 5.
 void require_matching_key(int result);
+
+// Client key check: passes a non-zero result of SSL_CTX_check_private_key. Otherwise writes "<path> (from <working
+// directory>): the private key does not match the certificate public key", followed by the library's errors when the
+// check failed for another reason than a key that is not the certificate's, and exits with status 8.
+void require_matching_client_key(int result, const char* path);
 
 // TLS check for the handshake and the write: passes a positive result; otherwise reports why, shuts the sending side so
 // that the library's alert reaches the peer, and exits with status 2.

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 constexpr std::uint16_t kPort = 1111;
+// Where ostrum connects and belcade listens unless --address names another address, as text: INADDR_LOOPBACK and
+// INADDR_ANY.
 constexpr const char* kServerAddress = "127.0.0.1";
+constexpr const char* kEveryIpv4Address = "0.0.0.0";
 constexpr int kListenBacklog = 5;
 
 // The credentials' folder, resolved from the working directory unless --certs names another, and their file names.
@@ -18,6 +21,7 @@ constexpr int kListenBacklog = 5;
 #endif
 #define EXCHANGE_SERVER_CREDENTIAL_FILE "server.pem"
 #define EXCHANGE_TRUST_ANCHOR_FILE "ca.pem"
+#define EXCHANGE_CLIENT_CREDENTIAL_FILE "client.pem"
 constexpr const char* kCertsDir = EXCHANGE_CERTS_DIR;
 constexpr char kPathSeparator = EXCHANGE_PATH_SEPARATOR[0];
 // What ends a folder's name: Windows takes either slash.
@@ -28,6 +32,7 @@ constexpr const char* kPathSeparators = "/";
 #endif
 constexpr const char* kServerCredentialFile = EXCHANGE_SERVER_CREDENTIAL_FILE;
 constexpr const char* kTrustAnchorFile = EXCHANGE_TRUST_ANCHOR_FILE;
+constexpr const char* kClientCredentialFile = EXCHANGE_CLIENT_CREDENTIAL_FILE;
 constexpr const char* kServerCredentialPath =
     EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_SERVER_CREDENTIAL_FILE;
 constexpr const char* kTrustAnchorPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARATOR EXCHANGE_TRUST_ANCHOR_FILE;
@@ -35,6 +40,7 @@ constexpr const char* kTrustAnchorPath = EXCHANGE_CERTS_DIR EXCHANGE_PATH_SEPARA
 #undef EXCHANGE_PATH_SEPARATOR
 #undef EXCHANGE_SERVER_CREDENTIAL_FILE
 #undef EXCHANGE_TRUST_ANCHOR_FILE
+#undef EXCHANGE_CLIENT_CREDENTIAL_FILE
 
 // The room for a credential path under a folder given with --certs; a longer one is refused as a bad argument.
 constexpr std::size_t kCredentialPathSize = 4096;
@@ -57,6 +63,10 @@ constexpr const char* kNoClientCertificateLine = "Client does not have certifica
 constexpr const char* kServerCertificateHeading = "Server certificate:\n";
 constexpr const char* kClosingLine = "Hello World!\n";
 constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
+// The reasons on the first line of a failed step of ostrum's client credential, after the file's path.
+constexpr const char* kNoClientCertificateReason = "no certificate could be loaded";
+constexpr const char* kNoClientKeyReason = "no private key could be loaded";
+constexpr const char* kClientKeyMismatchReason = "the private key does not match the certificate public key";
 constexpr const char* kLibraryStartFailedReport = "OPENSSL_init_ssl: the TLS library could not start\n";
 // A library call that failed with no error queued: the call's name.
 constexpr const char* kSilentLibraryFailureReport = "%s: failed, and the TLS library gave no reason\n";
@@ -76,6 +86,12 @@ constexpr int kExitCertificate = 3;
 constexpr int kExitTrustAnchor = 3;
 constexpr int kExitPrivateKey = 4;
 constexpr int kExitKeyMismatch = 5;
+// ostrum's client credential (--client-cert): no certificate, no key, a key that is not the certificate's. No other
+// step's status, and no error number that socket creation fails with on Linux or on Windows, even as the low byte of a
+// Windows Sockets code that Wine hands on.
+constexpr int kExitClientCertificate = 6;
+constexpr int kExitClientKey = 7;
+constexpr int kExitClientKeyMismatch = 8;
 // An argument other than a request for the usage or the version (sysexits' EX_USAGE), apart from every step's status.
 constexpr int kExitUsage = 64;
 // A socket layer that cannot be had at version 2.2 (sysexits' EX_UNAVAILABLE): apart from every step's status, and on

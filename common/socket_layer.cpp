@@ -67,6 +67,10 @@ bool interrupted(int error) { return error == EINTR; }
 
 void clear_socket_error() { errno = 0; }
 
+void set_socket_error(int error) { errno = error; }
+
+bool connection_lost(int error) { return error == ECONNRESET || error == EPIPE; }
+
 std::int64_t monotonic_milliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -153,14 +157,52 @@ bool interrupted(int error) { return error == WSAEINTR; }
 
 void clear_socket_error() { WSASetLastError(0); }
 
+void set_socket_error(int error) { WSASetLastError(error); }
+
+bool connection_lost(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN; }
+
 std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 #endif
 
-sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in endpoint;
+Endpoint ipv4_endpoint(std::uint32_t address, std::uint16_t port) {
+    Endpoint endpoint;
     std::memset(&endpoint, 0, sizeof endpoint);
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_addr.s_addr = address;
-    endpoint.sin_port = htons(port);
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_addr.s_addr = htonl(address);
+    ipv4->sin_port = htons(port);
+    endpoint.length = sizeof *ipv4;
     return endpoint;
+}
+
+bool read_endpoint(const char* literal, std::uint16_t port, Endpoint& endpoint) {
+    Endpoint read;
+    std::memset(&read, 0, sizeof read);
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&read.address);
+    auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&read.address);
+    if (inet_pton(AF_INET, literal, &ipv4->sin_addr) == 1) {
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        read.length = sizeof *ipv4;
+    } else if (inet_pton(AF_INET6, literal, &ipv6->sin6_addr) == 1) {
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        read.length = sizeof *ipv6;
+    } else {
+        return false;
+    }
+    endpoint = read;
+    return true;
+}
+
+int listen_on_family_alone(SOCKET listener, const Endpoint& endpoint) {
+    if (endpoint.address.ss_family != AF_INET6) {
+        return 0;
+    }
+#ifdef _WIN32
+    const DWORD on = 1;
+#else
+    const int on = 1;
+#endif
+    return setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
 }

@@ -38,8 +38,29 @@ void report_socket_layer_error(const char* call, int error);
 void report_windows_error(const char* call, unsigned long error, const char* unknown);
 #endif
 
-// The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port in network order.
-sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
+// An address of the exchange, IPv4 or IPv6 alike: its family's own socket address within the storage, and that form's
+// length, as the socket calls take them.
+struct Endpoint {
+    sockaddr_storage address;
+    socklen_t length;
+};
+
+// Fills the endpoint of an IPv4 or IPv6 literal (nothing is resolved) on the port: the family's socket address zeroed,
+// then its family, address and port in network order. Returns false for any other text, the endpoint left as it was.
+bool read_endpoint(const char* literal, std::uint16_t port, Endpoint& endpoint);
+
+// The IPv4 endpoint of the address (in host order) on the port: the socket address zeroed, then its family, address
+// and port in network order.
+Endpoint ipv4_endpoint(std::uint32_t address, std::uint16_t port);
+
+// The endpoint as the socket calls take it.
+inline const sockaddr* socket_address(const Endpoint& endpoint) {
+    return reinterpret_cast<const sockaddr*>(&endpoint.address);
+}
+
+// Makes an IPv6 listener take IPv6 peers alone, as the systems differ in their default; an IPv4 one is left as it is.
+// Returns 0, or -1 with the error set.
+int listen_on_family_alone(SOCKET listener, const Endpoint& endpoint);
 
 // The name of the call that stop_blocking makes, for its report.
 extern const char* const kStopBlockingCall;
@@ -58,6 +79,10 @@ int connect_outcome(SOCKET s);
 bool interrupted(int error);
 // Clears the socket layer's last error, so that a call which sets none is not taken for one that failed before.
 void clear_socket_error();
+// Sets the socket layer's last error back to one taken before.
+void set_socket_error(int error);
+// Whether the error says that the peer has reset or closed the connection, so that no call on it waits any more.
+bool connection_lost(int error);
 // A clock in milliseconds that no change of the system's time moves.
 std::int64_t monotonic_milliseconds();
 

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-constexpr const char* kClientCredentialFile = "client.pem";
 constexpr const char* kCaKeyFile = "ca.key";
 
 // The names that ostrum's report prints of the server's certificate, and those of the CA and the client beside them.

@@ -34,16 +34,16 @@ void limit_waits(SOCKET s, TimeLimit limit) {
     }
 }
 
-SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
-    socklen_t length = sizeof peer;
+SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
+    peer.length = sizeof peer.address;
     if (limit.seconds == 0) {
-        return accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        return accept(listener, reinterpret_cast<sockaddr*>(&peer.address), &peer.length);
     }
     limit_waits(listener, limit);
     const std::int64_t deadline = deadline_after(limit);
     for (;;) {
-        length = sizeof peer;
-        const SOCKET connection = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        peer.length = sizeof peer.address;
+        const SOCKET connection = accept(listener, reinterpret_cast<sockaddr*>(&peer.address), &peer.length);
         if (connection != INVALID_SOCKET || !would_block(WSAGetLastError())) {
             return connection;
         }
@@ -51,14 +51,13 @@ SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
     }
 }
 
-int connect_within(SOCKET s, const sockaddr_in& address, TimeLimit limit) {
-    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
     if (limit.seconds == 0) {
-        return connect(s, target, sizeof address);
+        return connect(s, socket_address(address), address.length);
     }
     limit_waits(s, limit);
     const std::int64_t deadline = deadline_after(limit);
-    const int result = connect(s, target, sizeof address);
+    const int result = connect(s, socket_address(address), address.length);
     if (result == 0 || !connect_in_progress(WSAGetLastError())) {
         return result;
     }

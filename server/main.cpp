@@ -24,6 +24,18 @@ bool reply_allowed(const SSL* session) {
     return SSL_version(session) >= TLS1_3_VERSION || (SSL_get_shutdown(session) & SSL_RECEIVED_SHUTDOWN) == 0;
 }
 
+// With a trust anchor for clients, the handshake requires a client certificate that the library verifies against it;
+// without one, it asks for none.
+void require_verified_clients(SSL_CTX* context, const char* anchor_path) {
+    if (anchor_path[0] == '\0') {
+        return;
+    }
+    require_regular_if_exists(anchor_path, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr),
+                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,14 +59,16 @@ int main(int argc, char** argv) {
     require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM),
                             "SSL_CTX_use_PrivateKey_file", kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
+    require_verified_clients(context, options.client_anchor_path);
 
-    const SOCKET listener = require_socket(socket(AF_INET, SOCK_STREAM, 0), "socket");
+    const Endpoint& server_address = options.endpoint;
+    const SOCKET listener = require_socket(socket(server_address.address.ss_family, SOCK_STREAM, 0), "socket");
     require_socket(allow_quick_rebind(listener), "setsockopt");
-    const sockaddr_in server_address = exchange_endpoint(htonl(INADDR_ANY), options.port);
-    require_socket(bind(listener, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address), "bind");
+    require_socket(listen_on_family_alone(listener, server_address), "setsockopt");
+    require_socket(bind(listener, socket_address(server_address), server_address.length), "bind");
     require_socket(listen(listener, kListenBacklog), "listen");
 
-    sockaddr_in peer_address;
+    Endpoint peer_address;
     const SOCKET connection = require_socket(accept_within(listener, peer_address, options.limit), "accept");
     closesocket(listener);
     print_report("%s", connection_line(peer_address).text);

@@ -38,8 +38,10 @@ void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
 std::string usage(const std::string& program) {
-    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]\n       " + program +
-                   " -h | --help | -V | --version\n") +
+    const std::string own = program == "belcade" ? "\n               [--require-client-cert]"
+                                                 : "\n              [--server-name NAME] [--client-cert]";
+    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS] [--address ADDR]" + own +
+                   "\n       " + program + " -h | --help | -V | --version\n") +
            "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
@@ -174,6 +176,58 @@ const ArgumentCase kCases[] = {
      kStatusUsage},
     {"certs_flag_with_value", &Layout::belcade_certs, {"--force=yes", "pki"}, "", kCertsUsage, kStatusUsage},
     {"certs_unknown_option", &Layout::belcade_certs, {"--certs", "pki"}, "", kCertsUsage, kStatusUsage},
+    // An address is a literal, never a name to resolve; a server name is never an address.
+    {"belcade_address_a_name", &Layout::belcade, {"--address", "localhost"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_in_brackets", &Layout::belcade, {"--address", "[::1]"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_with_port", &Layout::belcade, {"--address", "127.0.0.1:1111"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_short", &Layout::belcade, {"--address", "127.1"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_empty", &Layout::belcade, {"--address", ""}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_without_value", &Layout::belcade, {"--address"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_address_twice",
+     &Layout::belcade,
+     {"--address", "::1", "--address", "::1"},
+     "",
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_require_client_cert_twice",
+     &Layout::belcade,
+     {"--require-client-cert", "--require-client-cert"},
+     "",
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_require_client_cert_with_value",
+     &Layout::belcade,
+     {"--require-client-cert", "yes"},
+     "",
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_client_cert", &Layout::belcade, {"--client-cert"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_server_name", &Layout::belcade, {"--server-name", "localhost"}, "", kBelcadeUsage, kStatusUsage},
+    {"ostrum_address_a_name", &Layout::ostrum, {"--address", "localhost"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_address_with_scope", &Layout::ostrum, {"--address", "fe80::1%1"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_server_name_an_ipv4_address",
+     &Layout::ostrum,
+     {"--server-name", "127.0.0.1"},
+     "",
+     kOstrumUsage,
+     kStatusUsage},
+    {"ostrum_server_name_an_ipv6_address", &Layout::ostrum, {"--server-name", "::1"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_server_name_empty", &Layout::ostrum, {"--server-name", ""}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_server_name_twice",
+     &Layout::ostrum,
+     {"--server-name", "localhost", "--server-name", "localhost"},
+     "",
+     kOstrumUsage,
+     kStatusUsage},
+    {"ostrum_client_cert_twice", &Layout::ostrum, {"--client-cert", "--client-cert"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_require_client_cert", &Layout::ostrum, {"--require-client-cert"}, "", kOstrumUsage, kStatusUsage},
+    // The folder leaves room for ca.pem but not for client.pem.
+    {"ostrum_client_credential_path_too_long",
+     &Layout::ostrum,
+     {"--certs", std::string(4085, 'd'), "--client-cert"},
+     "",
+     kOstrumUsage,
+     kStatusUsage},
 };
 
 // Without credentials, a program that read its file would end with status 3; with them, belcade would listen and wait,

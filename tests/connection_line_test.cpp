@@ -7,12 +7,23 @@
 
 namespace {
 
-sockaddr_in peer(const char* address, std::uint16_t port) {
-    sockaddr_in peer;
+// The peer as accept() fills it in: an IPv4 address, or else an IPv6 one with its scope.
+Endpoint peer(const char* address, std::uint16_t port, std::uint32_t scope) {
+    Endpoint peer;
     std::memset(&peer, 0, sizeof peer);
-    peer.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &peer.sin_addr);
-    peer.sin_port = htons(port);
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&peer.address);
+    auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&peer.address);
+    if (inet_pton(AF_INET, address, &ipv4->sin_addr) == 1) {
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        peer.length = sizeof *ipv4;
+    } else {
+        EXPECT_EQ(inet_pton(AF_INET6, address, &ipv6->sin6_addr), 1) << address;
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        ipv6->sin6_scope_id = scope;
+        peer.length = sizeof *ipv6;
+    }
     return peer;
 }
 
@@ -21,15 +32,17 @@ struct LineCase {
     const char* address;
     std::uint16_t port;
     const char* line;
+    std::uint32_t scope = 0;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionLine : public testing::TestWithParam<LineCase> {};
 
-// The fields are printed as stored, in network order, so a little-endian host shows their bytes reversed.
-TEST_P(ConnectionLine, ShowsRawFieldsInHex) {
-    EXPECT_STREQ(connection_line(peer(GetParam().address, GetParam().port)).text, GetParam().line);
+// An IPv4 peer's fields are printed as stored, in network order, so a little-endian host shows their bytes reversed; an
+// IPv6 peer's address and port are shown as they are.
+TEST_P(ConnectionLine, ShowsThePeer) {
+    EXPECT_STREQ(connection_line(peer(GetParam().address, GetParam().port, GetParam().scope)).text, GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"port_49152", "127.0.0.1", 49152, "Connection from 100007f, port c0\n"},
                     LineCase{"port_1", "127.0.0.1", 1, "Connection from 100007f, port 100\n"},
                     LineCase{"all_four_address_bytes", "10.1.2.3", 65535, "Connection from 302010a, port ffff\n"},
-                    LineCase{"zero_fields", "0.0.0.0", 0, "Connection from 0, port 0\n"}),
+                    LineCase{"zero_fields", "0.0.0.0", 0, "Connection from 0, port 0\n"},
+                    LineCase{"ipv6_loopback", "::1", 49152, "Connection from [::1]:49152\n"},
+                    LineCase{"ipv6_port_1", "::1", 1, "Connection from [::1]:1\n"},
+                    LineCase{"ipv6_longest", "2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff", 65535,
+                             "Connection from [2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff]:65535\n"},
+                    LineCase{"ipv6_scoped", "fe80::1", 40000, "Connection from [fe80::1%4294967295]:40000\n",
+                             4294967295U},
+                    LineCase{"ipv6_mapped_ipv4", "::ffff:10.1.2.3", 1030, "Connection from [::ffff:10.1.2.3]:1030\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

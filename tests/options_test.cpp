@@ -1,6 +1,7 @@
 // The options that move the exchange, each case a row: another port while the built-in one is held, the credentials
-// from a folder that --certs names (and the failures that name the path it used), and a time limit that ends a step
-// whose peer is silent or stalled with that step's status and line instead of waiting for ever.
+// from a folder that --certs names (and the failures that name the path it used), client certificates, the IPv6
+// loopback and a server name, and a time limit that ends a step whose peer is silent or stalled with that step's status
+// and line instead of waiting for ever.
 
 #include "documented.h"
 #include "expected_exchange.h"
@@ -46,6 +47,7 @@ struct ExchangeCase {
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
     bool default_port_held;  // a listener of the test's own holds the built-in port all along
     const char* given_folder = kGivenFolder;
+    ServedClient served_client{};
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
@@ -54,6 +56,7 @@ class OptionExchange : public PortTest<testing::TestWithParam<ExchangeCase>> {};
 
 TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const ExchangeCase& row = GetParam();
+    if (gives_ipv6_address(row.belcade_args) || gives_ipv6_address(row.ostrum_args)) SKIP_WITHOUT_IPV6_LOOPBACK();
     const fs::path given = layout.root() / row.given_folder;
     fs::create_directory(given);
     install_default_credentials(row.in_given_folder ? given : layout.certs());
@@ -68,7 +71,7 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const Outcome client = run(with_args(layout.ostrum(), placed(row.ostrum_args, layout)));
     const Outcome served = server.wait();
 
-    expect_exchange(client, served, kTls13Cipher);
+    expect_exchange(client, served, kTls13Cipher, kTestServerName, kTestCaName, row.served_client);
     if (holder != nullptr) {
         EXPECT_FALSE(holder->reached()) << "a program went to the built-in port";
     }
@@ -111,7 +114,45 @@ INSTANTIATE_TEST_SUITE_P(
                      kPort,
                      true,
                      false,
-                     kCyrillicFolder}),
+                     kCyrillicFolder},
+        // ostrum presents client.pem and belcade reports the certificate it verified.
+        ExchangeCase{"client_certificate",
+                     {"--require-client-cert"},
+                     {"--client-cert"},
+                     kPort,
+                     false,
+                     false,
+                     kGivenFolder,
+                     {kConnectionLine, kTestClientCertificate}},
+        // A server that asks for no certificate is sent none.
+        ExchangeCase{"client_certificate_not_asked_for", {}, {"--client-cert"}, kPort, false, false},
+        ExchangeCase{"client_certificate_and_its_anchor_from_a_given_folder",
+                     {"--require-client-cert", "--certs", kGivenRelative},
+                     {"--certs", kGivenRelative, "--client-cert"},
+                     kPort,
+                     true,
+                     false,
+                     kGivenFolder,
+                     {kConnectionLine, kTestClientCertificate}},
+        ExchangeCase{"ipv4_address_given", {"--address", "127.0.0.1"}, {"--address", "127.0.0.1"}, kPort, false, false},
+        ExchangeCase{"ipv6_loopback",
+                     {"--address", "::1"},
+                     {"--address", "::1"},
+                     kPort,
+                     false,
+                     false,
+                     kGivenFolder,
+                     {kIpv6ConnectionLine, kWithoutClientCertificate}},
+        // The server certificate names localhost as a DNS name.
+        ExchangeCase{"server_name", {}, {"--server-name", "localhost"}, kPort, false, false},
+        ExchangeCase{"every_new_option_over_ipv6",
+                     {"--address", "::1", "--require-client-cert"},
+                     {"--client-cert", "--server-name", "localhost", "--address", "::1"},
+                     kPort,
+                     false,
+                     false,
+                     kGivenFolder,
+                     {kIpv6ConnectionLine, kTestClientCertificate}}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
 // What stands where the given folder's credential file would be.

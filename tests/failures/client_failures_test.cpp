@@ -2,6 +2,7 @@
 // that run ended.
 
 #include "documented.h"
+#include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 using namespace harness;
 using namespace failures;
@@ -29,6 +31,9 @@ struct ClientCase {
     int server_status;
     std::string diagnosis{};  // the line in which the troubleshooting recipe names the cause; empty when not run
     RunsOn runs{};
+    std::vector<std::string> args{};         // ostrum's options
+    std::vector<std::string> served_args{};  // belcade's options
+    fs::path client_credential{};            // the file installed as certs/client.pem; empty for none
 };
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
@@ -52,17 +57,22 @@ class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
 TEST_P(ClientFailure, EndsWithItsReport) {
     const ClientCase& row = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
+    const bool over_ipv6 = gives_ipv6_address(row.args);
+    if (over_ipv6) SKIP_WITHOUT_IPV6_LOOPBACK();
     if (!row.anchor.empty()) {
         fs::copy_file(row.anchor, layout.certs() / "ca.pem");
+    }
+    if (!row.client_credential.empty()) {
+        fs::copy_file(row.client_credential, layout.certs() / "client.pem");
     }
     std::unique_ptr<Child> server;
     if (row.served != nullptr) {
         fs::copy_file(variant_pki_dir() / row.served, layout.certs() / "server.pem");
-        server = std::make_unique<Child>(layout.belcade());
+        server = std::make_unique<Child>(with_args(layout.belcade(), row.served_args));
         ASSERT_TRUE(wait_for_listener(*server, kPort));
     }
-    const Command client =
-        row.socket_error != 0 ? with_failing_socket(layout.ostrum(), row.socket_error) : layout.ostrum();
+    const Command ostrum = with_args(layout.ostrum(), row.args);
+    const Command client = row.socket_error != 0 ? with_failing_socket(ostrum, row.socket_error) : ostrum;
 
     const Outcome outcome = run(client, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
@@ -72,7 +82,7 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 
     if (server != nullptr) {
         const Outcome served = server->wait(kRunLimit);
-        EXPECT_TRUE(whole_match(served.out, kAnyConnectionLine)) << served.out;
+        EXPECT_TRUE(whole_match(served.out, over_ipv6 ? kIpv6ConnectionLine + "\n" : kAnyConnectionLine)) << served.out;
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
     }
@@ -87,6 +97,16 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 }
 
 const std::string kVerifyFailed = library_errors("certificate verify failed");
+const std::string kClientCredential = "client.pem";
+const RunsOn kEitherSystem{};
+const std::vector<std::string> kNoOptions;
+const std::vector<std::string> kClientCert{"--client-cert"};
+const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
+const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
+const std::vector<std::string> kServerNameNotInCertificate{"--server-name", "belcade.example"};
+// What ostrum prints of a server that sends chained.pem before the server refuses ostrum's certificate.
+const std::string kChainedServerReported = ostrum_reported(kTls13Cipher, "/O=Belcade Test/CN=belcade chained server",
+                                                           "/O=Belcade Test/CN=Belcade Test Intermediate CA");
 const fs::path kOurCa = test_pki_dir() / "ca.pem";
 const fs::path kNoAnchor;
 const RunsOn kPreloadedSocket = linux_only(
@@ -124,7 +144,41 @@ INSTANTIATE_TEST_SUITE_P(
                    unusable_credential("ca.pem", "client", "No such file or directory") +
                        library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
                                       ", rb?\\)"),
-                   3, "", 0}),
+                   3, "", 0},
+        // The client credential (--client-cert): each of its three steps has its status and names the path first.
+        ClientCase{"no_client_credential", nullptr, kOurCa, 0, "",
+                   unusable_credential(kClientCredential, "client", "No such file or directory"), 6, "", 0, "",
+                   kEitherSystem, kClientCert},
+        ClientCase{"client_credential_without_certificate", nullptr, kOurCa, 0, "",
+                   unusable_credential(kClientCredential, "client", "no certificate could be loaded") +
+                       library_errors("no start line"),
+                   6, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "key-only.pem"},
+        ClientCase{"client_credential_without_key", nullptr, kOurCa, 0, "",
+                   unusable_credential(kClientCredential, "client", "no private key could be loaded") +
+                       library_errors("SSL_CTX_use_PrivateKey_file"),
+                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "cert-only.pem"},
+        ClientCase{"client_credential_with_another_key_of_the_same_type", nullptr, kOurCa, 0, "",
+                   unusable_credential(kClientCredential, "client", "no private key could be loaded") +
+                       library_errors("key values mismatch"),
+                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "other-ec-key.pem"},
+        ClientCase{"client_credential_with_a_key_of_another_type", nullptr, kOurCa, 0, "",
+                   unusable_credential(kClientCredential, "client",
+                                       "the private key does not match the certificate public key"),
+                   8, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "rsa-key.pem"},
+        // Over TLS 1.3 the server judges the client's certificate after ostrum's handshake has ended.
+        ClientCase{"client_certificate_from_another_ca", "chained.pem", kOurCa, 0, kChainedServerReported,
+                   refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "",
+                   kEitherSystem, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
+        ClientCase{"no_client_certificate_for_a_server_that_requires_one", "chained.pem", kOurCa, 0,
+                   kChainedServerReported, refused_by_server("certificate required"), 2,
+                   library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
+                   kRequireClientCert},
+        // Given an address, the certificate must name it as an IP address.
+        ClientCase{"server_without_the_ipv6_address_given", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kOnIpv6Loopback, kOnIpv6Loopback},
+        // Given a server name, the certificate must give it as a DNS name.
+        ClientCase{"server_name_not_in_the_certificate", "chained.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kServerNameNotInCertificate}),
     [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
 class SocketOption : public PortTest<> {};

@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "Enter PEM pass phrase:\npass phrase: timed out after 1 s\n",
                    4,
                    {"--timeout", "1"},
-                   nullptr}),
+                   nullptr},
+        // --require-client-cert verifies clients against ca.pem beside the credential file.
+        ServerCase{"no_trust_anchor_for_clients",
+                   "chained.pem",
+                   "",
+                   unusable_credential("ca.pem", "server", "No such file or directory") +
+                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                      ", rb?\\)"),
+                   3,
+                   {"--require-client-cert"}}),
     [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 class ListeningServer : public PortTest<> {
@@ -138,6 +147,34 @@ TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
     EXPECT_EQ(second.status, 1);
 
     serve_with_ostrum(first);
+}
+
+// belcade --address listens on that address alone: a client of the other family, or of another address, finds no
+// listener, and one of the address is served. "::" is every IPv6 address and no IPv4 one.
+TEST_F(ListeningServer, ListensOnTheGivenAddressAlone) {
+    SKIP_WITHOUT_IPV6_LOOPBACK();
+    const struct {
+        std::vector<std::string> served;
+        std::vector<std::string> refused_client;
+        std::vector<std::string> served_client;
+    } rows[] = {
+        {{"--address", "::1"}, {}, {"--address", "::1"}},
+        {{"--address", "::"}, {"--address", "127.0.0.1"}, {"--address", "::1"}},
+        {{"--address", "127.0.0.1"}, {"--address", "::1"}, {}},
+    };
+    for (const auto& row : rows) {
+        Child server(with_args(layout.belcade(), row.served));
+        ASSERT_TRUE(wait_for_listener(server, kPort)) << row.served[1];
+        const Outcome refused = run(with_args(layout.ostrum(), row.refused_client), kRunLimit);
+        EXPECT_EQ(refused.out, "") << row.served[1];
+        EXPECT_TRUE(whole_match(refused.err, socket_report("connect", kConnectionRefused))) << refused.err;
+        EXPECT_EQ(refused.status, 1) << row.served[1];
+        const Outcome client = run(with_args(layout.ostrum(), row.served_client), kRunLimit);
+        EXPECT_EQ(client.status, 0) << row.served[1] << ": " << client.err;
+        const Outcome served = server.wait(kRunLimit);
+        EXPECT_EQ(served.err, "") << row.served[1];
+        EXPECT_EQ(served.status, 0) << row.served[1];
+    }
 }
 
 // Waits a little for a connection whose local end is the port to linger in TIME_WAIT.

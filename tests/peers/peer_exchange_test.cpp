@@ -58,21 +58,46 @@ Credentials without_ip() { return {variant_pki_dir() / "no-ip.pem", test_pki_dir
 // A certificate from an intermediate CA, the intermediate after it; the trust anchor is the root alone.
 Credentials chained() { return {variant_pki_dir() / "chained.pem", test_pki_dir() / "ca.pem"}; }
 
-std::vector<std::string> s_client(const char* version, const Credentials& credentials) {
-    return support::openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), {version});
+// A client credential for belcade's --require-client-cert: the build's client.pem, one from another CA, or none.
+const fs::path kOurClient = test_pki_dir() / "client.pem";
+const fs::path kOtherCaClient = variant_pki_dir() / "other-ca" / "client.pem";
+const fs::path kNoClientCredential;
+
+std::vector<std::string> s_client(const char* version, const Credentials& credentials,
+                                  const fs::path& client = kNoClientCredential,
+                                  const std::string& address = kServerAddress) {
+    std::vector<std::string> options{version};
+    if (!client.empty()) options.insert(options.end(), {"-cert", client.string(), "-key", client.string()});
+    return support::openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), options, address);
 }
 
-std::vector<std::string> gnutls_cli(const Credentials& credentials) {
-    return support::gnutls_cli(GNUTLS_CLI_COMMAND, credentials.anchor.string(), {"--logfile=/dev/null"});
+std::vector<std::string> gnutls_cli(const Credentials& credentials, const fs::path& client = kNoClientCredential,
+                                    const std::string& address = kServerAddress) {
+    std::vector<std::string> options{"--logfile=/dev/null"};
+    if (!client.empty()) {
+        options.insert(options.end(), {"--x509certfile=" + client.string(), "--x509keyfile=" + client.string()});
+    }
+    return support::gnutls_cli(GNUTLS_CLI_COMMAND, credentials.anchor.string(), options, address);
 }
 
-std::vector<std::string> s_server(const char* version) {
-    return support::openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), {version});
+std::vector<std::string> s_server(const char* version, const std::vector<std::string>& more = {},
+                                  const std::string& address = kServerAddress) {
+    std::vector<std::string> options{version};
+    options.insert(options.end(), more.begin(), more.end());
+    return support::openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), options, address);
 }
 
-std::vector<std::string> gnutls_server(const char* priority) {
-    return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), kPortText, priority,
-            kReply};
+// The GnuTLS server on the address, requiring a client certificate from the client CA when one is given.
+std::vector<std::string> gnutls_server(const char* priority, const std::string& address = kServerAddress,
+                                       const fs::path& client_ca = {}) {
+    std::vector<std::string> command{fixture_binary("gnutls_server").string(),
+                                     (test_pki_dir() / "server.pem").string(),
+                                     kPortText,
+                                     priority,
+                                     kReply,
+                                     address};
+    if (!client_ca.empty()) command.push_back(client_ca.string());
+    return command;
 }
 
 void expect_err(const std::string& err, const std::string& pattern) {
@@ -99,6 +124,8 @@ struct ClientPeerCase {
     RunsOn runs{};
     // Where the peer may also end otherwise, whichever of two events it meets first.
     std::optional<PeerEnding> or_peer_ending{};
+    std::vector<std::string> served_args{};  // belcade's options
+    std::string connection = kConnectionLine;
 };
 
 void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
@@ -110,14 +137,16 @@ class BelcadeWithClientPeer : public PortTest<testing::TestWithParam<ClientPeerC
 TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     const ClientPeerCase& c = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(c.runs);
+    if (gives_ipv6_address(c.served_args)) SKIP_WITHOUT_IPV6_LOOPBACK();
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
-    Child server(layout.belcade());
+    layout.write_cert_file("ca.pem", read_file(c.credentials.anchor));
+    Child server(with_args(layout.belcade(), c.served_args));
     ASSERT_TRUE(wait_for_listener(server, kPort));
     PeerProcess peer(c.peer, kMessage, c.input_end);
     const Outcome served = server.wait(10s);
     const Outcome client = peer.finish();
 
-    expect_connection_then(served.out, c.served_after_connection);
+    expect_connection_then(served.out, c.served_after_connection, c.connection);
     expect_err(served.err, c.served_err);
     EXPECT_EQ(served.status, c.served_status);
     EXPECT_EQ(client.out, c.peer_out);
@@ -128,6 +157,12 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
 }
 
 const char* const kSClientCutOff = "unexpected eof while reading";
+const RunsOn kEitherSystem{};
+const std::optional<PeerEnding> kNoOtherEnding;
+const std::vector<std::string> kRequireClientCert{"--require-client-cert"};
+const std::vector<std::string> kOnIpv6Loopback{"--address", "::1"};
+const std::vector<std::string> kNamingLocalhost{"--server-name", "localhost"};
+const std::vector<std::string> kEveryNewOption{"--address", "::1", "--server-name", "localhost", "--client-cert"};
 const char* const kGnutlsCliCutOff = "The TLS connection was non-properly terminated";
 const RunsOn kGnutlsCliResets = linux_only(
     "gnutls-cli resets the connection right after its alert, and Windows drops received data still unread "
@@ -176,7 +211,37 @@ INSTANTIATE_TEST_SUITE_P(
         ClientPeerCase{"gnutls_cli_refuses_other_ca", from_other_ca(), gnutls_cli(from_other_ca()), InputEnd::kHeld, "",
                        "alert bad certificate", 2, "", "Error in the certificate", 1, kGnutlsCliResets},
         ClientPeerCase{"gnutls_cli_refuses_missing_ip", without_ip(), gnutls_cli(without_ip()), InputEnd::kHeld, "",
-                       "alert bad certificate", 2, "", "Error in the certificate", 1, kGnutlsCliResets}),
+                       "alert bad certificate", 2, "", "Error in the certificate", 1, kGnutlsCliResets},
+        // belcade --require-client-cert: a client certificate from our CA is reported; none, or one from another CA,
+        // fails the handshake with the library's cause, and the client receives the alert.
+        ClientPeerCase{"s_client_tls13_with_client_certificate", ec(), s_client("-tls1_3", ec(), kOurClient),
+                       InputEnd::kHeld, served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply,
+                       kSClientCutOff, 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"s_client_tls12_with_client_certificate", ec(), s_client("-tls1_2", ec(), kOurClient),
+                       InputEnd::kHeld, served_exchange(kTls12Cipher, kTestClientCertificate), kNothing, 0, kReply,
+                       kSClientCutOff, 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"s_client_without_client_certificate", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld, "",
+                       "peer did not return a certificate", 2, "", "alert certificate required", 1, kEitherSystem,
+                       kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"s_client_with_client_certificate_from_another_ca", ec(),
+                       s_client("-tls1_3", ec(), kOtherCaClient), InputEnd::kHeld, "", "certificate verify failed", 2,
+                       "", "alert unknown ca", 1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"gnutls_cli_with_client_certificate", ec(), gnutls_cli(ec(), kOurClient), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher, kTestClientCertificate), kNothing, 0, kReply, kGnutlsCliCutOff, 1,
+                       kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"gnutls_cli_without_client_certificate", ec(), gnutls_cli(ec()), InputEnd::kHeld, "",
+                       "peer did not return a certificate", 2, "", "A TLS fatal alert has been received", 1,
+                       kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        ClientPeerCase{"gnutls_cli_with_client_certificate_from_another_ca", ec(), gnutls_cli(ec(), kOtherCaClient),
+                       InputEnd::kHeld, "", "certificate verify failed", 2, "", "A TLS fatal alert has been received",
+                       1, kEitherSystem, kNoOtherEnding, kRequireClientCert},
+        // belcade --address ::1, the clients checking that its certificate names ::1.
+        ClientPeerCase{"s_client_over_ipv6", ec(), s_client("-tls1_3", ec(), kNoClientCredential, "::1"),
+                       InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1,
+                       kEitherSystem, kNoOtherEnding, kOnIpv6Loopback, kIpv6ConnectionLine},
+        ClientPeerCase{"gnutls_cli_over_ipv6", ec(), gnutls_cli(ec(), kNoClientCredential, "::1"), InputEnd::kHeld,
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kGnutlsCliCutOff, 1, kEitherSystem,
+                       kNoOtherEnding, kOnIpv6Loopback, kIpv6ConnectionLine}),
     [](const testing::TestParamInfo<ClientPeerCase>& info) { return std::string(info.param.name); });
 
 struct ServerPeerCase {
@@ -185,6 +250,8 @@ struct ServerPeerCase {
     std::string input;
     const char* cipher;
     std::string peer_out;
+    std::vector<std::string> ostrum_args{};
+    std::string peer_err = kNothing;
 };
 
 void PrintTo(const ServerPeerCase& c, std::ostream* os) { *os << c.name; }
@@ -201,32 +268,82 @@ protected:
 // message; ostrum closes its side with a close alert.
 TEST_P(OstrumWithServerPeer, ExchangesOneMessage) {
     const ServerPeerCase& c = GetParam();
+    if (gives_ipv6_address(c.ostrum_args)) SKIP_WITHOUT_IPV6_LOOPBACK();
     PeerProcess server(c.peer, c.input, InputEnd::kHeld);
     ASSERT_TRUE(wait_for_listener(server.child(), kPort));
-    const Outcome client = run(layout.ostrum(), 10s);
+    const Outcome client = run(with_args(layout.ostrum(), c.ostrum_args), 10s);
     const Outcome served = server.finish();
 
     EXPECT_EQ(client.out, ostrum_exchange(c.cipher));
     EXPECT_EQ(client.err, "");
     EXPECT_EQ(client.status, 0);
     EXPECT_EQ(served.out, c.peer_out);
-    EXPECT_EQ(served.err, "");
+    expect_err(served.err, c.peer_err);
     EXPECT_EQ(served.status, 0);
 }
 
-const char* const kGnutlsServerSaw =
-    "received: 12 bytes 'Hello World!'\n"
-    "after reply: 0 bytes\n"
-    "end: close alert\n";
+// What the GnuTLS server reports of ostrum's session: the server name sent (none unless --server-name gives one), the
+// client certificate where the server requires one, the message, and ostrum's close alert.
+std::string gnutls_server_saw(const std::string& server_name = "none", const std::string& client_certificate = "") {
+    return "server name: " + server_name + "\n" +
+           (client_certificate.empty() ? "" : "client certificate: " + client_certificate + "\n") +
+           "received: 12 bytes 'Hello World!'\n"
+           "after reply: 0 bytes\n"
+           "end: close alert\n";
+}
+
+const char* const kGnutlsTls13 = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
+const char* const kGnutlsTls12 = "NORMAL:-VERS-ALL:+VERS-TLS1.2";
+const fs::path kOurCa = test_pki_dir() / "ca.pem";
+const std::vector<std::string> kClientCert{"--client-cert"};
+// s_server asking for a client certificate, which it requires and verifies against our CA.
+const std::vector<std::string> kVerifyClient{"-Verify", "1", "-CAfile", kOurCa.string()};
+// s_server's account of the client's chain that it verified.
+const std::string kSServerVerifiedClient = std::string("^depth=1 O = Belcade Test, CN = Belcade Test CA\n") +
+                                           "verify return:1\n"
+                                           "depth=0 O = Belcade Test, CN = ostrum test client\n"
+                                           "verify return:1\n$";
+// s_server serving, unless the client names localhost, a certificate from another CA that ostrum refuses.
+const std::vector<std::string> kServedByName{"-cert",
+                                             (variant_pki_dir() / "other-ca" / "server.pem").string(),
+                                             "-servername",
+                                             "localhost",
+                                             "-cert2",
+                                             (test_pki_dir() / "server.pem").string(),
+                                             "-servername_fatal"};
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
     testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), kReply, kTls13Cipher, kMessage},
                     ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), kReply, kTls12Cipher, kMessage},
-                    ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
-                                   kGnutlsServerSaw},
-                    ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "", kTls12Cipher,
-                                   kGnutlsServerSaw}),
+                    ServerPeerCase{"gnutls_tls13", gnutls_server(kGnutlsTls13), "", kTls13Cipher, gnutls_server_saw()},
+                    ServerPeerCase{"gnutls_tls12", gnutls_server(kGnutlsTls12), "", kTls12Cipher, gnutls_server_saw()},
+                    // ostrum --client-cert presents client.pem to a server that requires a client certificate.
+                    ServerPeerCase{"s_server_tls13_requiring_client_certificate", s_server("-tls1_3", kVerifyClient),
+                                   kReply, kTls13Cipher, kMessage, kClientCert, kSServerVerifiedClient},
+                    ServerPeerCase{"s_server_tls12_requiring_client_certificate", s_server("-tls1_2", kVerifyClient),
+                                   kReply, kTls12Cipher, kMessage, kClientCert, kSServerVerifiedClient},
+                    ServerPeerCase{"gnutls_tls13_requiring_client_certificate",
+                                   gnutls_server(kGnutlsTls13, kServerAddress, kOurCa), "", kTls13Cipher,
+                                   gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
+                    ServerPeerCase{"gnutls_tls12_requiring_client_certificate",
+                                   gnutls_server(kGnutlsTls12, kServerAddress, kOurCa), "", kTls12Cipher,
+                                   gnutls_server_saw("none", "CN=ostrum test client,O=Belcade Test"), kClientCert},
+                    // ostrum --address ::1 checks that the certificate names ::1.
+                    ServerPeerCase{"s_server_over_ipv6", s_server("-tls1_3", {}, "::1"), kReply, kTls13Cipher, kMessage,
+                                   kOnIpv6Loopback},
+                    ServerPeerCase{"gnutls_over_ipv6", gnutls_server(kGnutlsTls13, "::1"), "", kTls13Cipher,
+                                   gnutls_server_saw(), kOnIpv6Loopback},
+                    // ostrum --server-name localhost sends the name and checks it as the certificate's DNS name.
+                    ServerPeerCase{"s_server_choosing_its_certificate_by_server_name",
+                                   s_server("-tls1_3", kServedByName), kReply, kTls13Cipher, kMessage,
+                                   kNamingLocalhost},
+                    ServerPeerCase{"gnutls_given_a_server_name", gnutls_server(kGnutlsTls13), "", kTls13Cipher,
+                                   gnutls_server_saw("localhost"), kNamingLocalhost},
+                    ServerPeerCase{"every_new_option_against_gnutls_over_ipv6",
+                                   gnutls_server(kGnutlsTls13, "::1", kOurCa), "", kTls13Cipher,
+                                   gnutls_server_saw("localhost", "CN=ostrum test client,O=Belcade Test"),
+                                   kEveryNewOption}),
     [](const testing::TestParamInfo<ServerPeerCase>& info) { return std::string(info.param.name); });
 
 struct OwnCredentialCase {

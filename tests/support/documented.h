@@ -16,6 +16,9 @@ inline constexpr int kStatusCertificate = 3;
 inline constexpr int kStatusTrustAnchor = 3;
 inline constexpr int kStatusPrivateKey = 4;
 inline constexpr int kStatusKeyMismatch = 5;
+inline constexpr int kStatusClientCertificate = 6;  // ostrum's --client-cert: client.pem's certificate, key and match
+inline constexpr int kStatusClientKey = 7;
+inline constexpr int kStatusClientKeyMismatch = 8;
 inline constexpr int kStatusUsage = 64;
 inline constexpr int kStatusSocketLayer = 69;
 inline constexpr int kStatusReportUnwritten = 74;
@@ -48,6 +51,9 @@ inline constexpr ListedStatus kOstrumStatuses[] = {
     {kStatusClientContext, "connect"},
     {kStatusTls, "random generator"},
     {kStatusTrustAnchor, "trust anchor"},
+    {kStatusClientCertificate, "no certificate could be loaded"},
+    {kStatusClientKey, "no private key could be loaded"},
+    {kStatusClientKeyMismatch, "does not match the certificate"},
     {kStatusUsage, "usage"},
     {kStatusSocketLayer, "Windows Sockets"},
     {kStatusReportUnwritten, "could not be written"},

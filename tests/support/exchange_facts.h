@@ -19,9 +19,12 @@ namespace support {
 inline constexpr const char* kTls13Cipher = "TLS_AES_256_GCM_SHA384";
 inline constexpr const char* kTls12Cipher = "ECDHE-ECDSA-AES256-GCM-SHA384";
 
-// The exchange port and endpoint as the tools' command lines take them.
+// The exchange port and endpoint as the tools' command lines take them, an IPv6 address in brackets.
 inline const std::string kPortText = std::to_string(kPort);
-inline const std::string kEndpointText = std::string(kServerAddress) + ":" + kPortText;
+inline std::string endpoint_text(const std::string& address) {
+    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + kPortText;
+}
+inline const std::string kEndpointText = endpoint_text(kServerAddress);
 
 // The address ostrum connects to, on the port: where a client of belcade connects, and where a peer that stands in for
 // belcade listens.

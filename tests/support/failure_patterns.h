@@ -67,6 +67,18 @@ inline std::string refused_by_client(const std::string& alert) {
     return library_errors("alert " + alert);
 }
 
+// ostrum's standard error when the server refuses its certificate, or its lack of one, after ostrum's side of the
+// handshake has ended, as it does over TLS 1.3: the library's lines for the server's alert, read after the message.
+// Windows drops received data still unread when a reset arrives, and the server's end after its alert is a reset, so
+// there ostrum may see the reset in place of the alert, at its write or its read, and reports that.
+inline std::string refused_by_server(const std::string& alert) {
+    if (harness::windows_programs()) {
+        return library_errors("alert " + alert) + "|" + socket_report("SSL_write", kConnectionReset) + "|" +
+               socket_report("SSL_read", kConnectionReset);
+    }
+    return library_errors("alert " + alert);
+}
+
 // The command with a fixture library preloaded and the environment it reads. A sanitized build would refuse to run with
 // a library preloaded ahead of its runtime, and its leak check would count what a failing step leaves to the process
 // exit on purpose.

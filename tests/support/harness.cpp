@@ -1,7 +1,12 @@
 #include "harness.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,7 +119,20 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout) { return 
 
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
     return wait_while_running(
-        child.process(), [port] { return ipv4_listening(port); }, std::chrono::steady_clock::now() + timeout, 5ms);
+        child.process(),
+        [port] { return support::tcp_socket_in(port, {support::TcpState::listen}, support::Families::ipv4_and_ipv6); },
+        std::chrono::steady_clock::now() + timeout, 5ms);
+}
+
+std::string ipv6_loopback_missing() {
+    const support::HeldDescriptor probe(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    if (probe.fd() < 0 || bind(probe.fd(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0) {
+        return std::string("bind([::1]): ") + std::strerror(errno);
+    }
+    return "";
 }
 
 void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
@@ -176,6 +194,7 @@ void Layout::install_default_credentials() const { harness::install_default_cred
 void install_default_credentials(const fs::path& dir) {
     fs::copy_file(test_pki_dir() / "ca.pem", dir / "ca.pem", fs::copy_options::overwrite_existing);
     fs::copy_file(test_pki_dir() / "server.pem", dir / "server.pem", fs::copy_options::overwrite_existing);
+    fs::copy_file(test_pki_dir() / "client.pem", dir / "client.pem", fs::copy_options::overwrite_existing);
 }
 
 void Layout::write_cert_file(const std::string& name, const std::string& contents) const {

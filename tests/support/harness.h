@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,10 +88,27 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 
 // True once some socket listens on the IPv4 port, read from the kernel's table so that nothing connects to it.
 inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
-// Waits until the port listens or the child ends; true when it listens.
+// Waits until the port listens, over IPv4 or IPv6, or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
 
-// Copies the build's credentials, ca.pem and server.pem, into the folder.
+// Whether a program's arguments give it an IPv6 address with --address.
+inline bool gives_ipv6_address(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--address" && args[i + 1].find(':') != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Why this network has no IPv6 loopback address (::1 cannot be bound), or an empty string when it has one.
+std::string ipv6_loopback_missing();
+// Skips the running case, saying why, where the network has no IPv6 loopback address.
+#define SKIP_WITHOUT_IPV6_LOOPBACK()                                                \
+    do {                                                                            \
+        const std::string missing = harness::ipv6_loopback_missing();               \
+        if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing; \
+    } while (false)
+
+// Copies the build's credentials, ca.pem, server.pem and client.pem, into the folder.
 void install_default_credentials(const fs::path& dir);
 
 // A temporary run layout, removed with all it holds at the end.
@@ -106,7 +124,7 @@ public:
     fs::path server_dir() const { return run_.server_dir(); }
     fs::path client_dir() const { return run_.client_dir(); }
 
-    // Copies the build's credentials: ca.pem and server.pem.
+    // Copies the build's credentials: ca.pem, server.pem and client.pem.
     void install_default_credentials() const;
     void write_cert_file(const std::string& name, const std::string& contents) const;
 
