@@ -55,9 +55,12 @@ X509* start_certificate(EVP_PKEY* key, const char* common_name, unsigned long da
     X509* certificate = require_object(X509_new(), "X509_new");
     require_call(X509_set_version(certificate, X509_VERSION_3), "X509_set_version");
     set_random_serial(certificate);
-    X509_NAME* subject = X509_get_subject_name(certificate);
+    // Built apart and copied in: the certificate's own name is read-only from OpenSSL 4.0 on.
+    X509_NAME* subject = require_object(X509_NAME_new(), "X509_NAME_new");
     add_name_entry(subject, NID_organizationName, kPkiOrganization);
     add_name_entry(subject, NID_commonName, common_name);
+    require_call(X509_set_subject_name(certificate, subject), "X509_set_subject_name");
+    X509_NAME_free(subject);
     require_object(X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &start), "X509_time_adj_ex");
     require_object(X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(days), 0, &start),
                    "X509_time_adj_ex");
