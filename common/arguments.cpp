@@ -22,14 +22,16 @@ const char* credential_file_of(Program program) {
 void print_usage(std::FILE* stream, Program program) {
     const char* name = name_of(program);
     std::fprintf(stream,
-                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]\n"
+                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s\n"
                  "       %s -h | --help | -V | --version\n",
-                 name, name);
+                 name, program == Program::belcade ? " [--ready]" : "", name);
     if (program == Program::belcade) {
         std::fprintf(stream,
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
                      "certificate and key in %s; prints the message it reads and answers it.\n"
-                     "  --port N           listen on port N (1 to 65535) in place of %u\n",
+                     "  --port N           listen on port N (1 to 65535) in place of %u; with --ready,\n"
+                     "                     0 takes a free port that the system picks\n"
+                     "  --ready            print \"Listening on port N\" once listening, before the wait\n",
                      static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
     } else {
         std::fprintf(stream,
@@ -100,14 +102,26 @@ struct Given {
     bool port = false;
     bool certs = false;
     bool timeout = false;
+    bool ready = false;
 };
 
-// Takes one option and its value; false for anything but an option not given before with a value it accepts.
+// Takes a flag, an option without a value; false for anything else or a flag given before.
+bool take_flag(const char* name, Program program, Options& options, Given& given) {
+    if (program == Program::belcade && std::strcmp(name, "--ready") == 0 && !given.ready) {
+        given.ready = true;
+        options.ready = true;
+        return true;
+    }
+    return false;
+}
+
+// Takes one option and its value; false for anything but an option not given before with a value it accepts. Port 0
+// is belcade's, and stands only beside --ready, which alone can tell the port the system picked.
 bool take_option(const char* name, const char* value, Program program, Options& options, Given& given) {
     unsigned long number = 0;
     if (std::strcmp(name, "--port") == 0 && !given.port) {
         given.port = true;
-        if (!read_number(value, kLowestPort, kHighestPort, number)) {
+        if (!read_number(value, program == Program::belcade ? kSystemPickedPort : kLowestPort, kHighestPort, number)) {
             return false;
         }
         options.port = static_cast<std::uint16_t>(number);
@@ -144,10 +158,17 @@ Options handle_arguments(int argc, char** argv, Program program) {
         std::exit(0);
     }
     Given given;
-    for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc || !take_option(argv[i], argv[i + 1], program, options, given)) {
+    for (int i = 1; i < argc;) {
+        if (take_flag(argv[i], program, options, given)) {
+            i += 1;
+        } else if (i + 1 < argc && take_option(argv[i], argv[i + 1], program, options, given)) {
+            i += 2;
+        } else {
             refuse_arguments(program);
         }
+    }
+    if (options.port == kSystemPickedPort && !options.ready) {
+        refuse_arguments(program);
     }
     return options;
 }

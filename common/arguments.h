@@ -1,6 +1,7 @@
 #pragma once
 // The command line: without arguments the program runs its exchange as built; options move its port, its credentials'
-// folder and its time limit, and a request for the usage or the version is answered alone.
+// folder and its time limit, ask belcade to say when it listens, and a request for the usage or the version is
+// answered alone.
 
 #include "exchange.h"
 #include "time_limit.h"
@@ -17,6 +18,8 @@ struct Options {
     // ../certs.
     char credential_path[kCredentialPathSize] = {};
     TimeLimit limit{};
+    // belcade's ready line once it listens; with it, port 0 asks the system for a free port.
+    bool ready = false;
 };
 
 // Returns the options, each given at most once in any order; for --help/-h or --version/-V alone prints that on

@@ -40,6 +40,16 @@ void require_report_written() {
     std::exit(kExitReportUnwritten);
 }
 
+void report_listening(SOCKET listener, bool ready) {
+    if (!ready) {
+        return;
+    }
+    sockaddr_in bound;
+    socklen_t length = sizeof bound;
+    require_socket(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), "getsockname");
+    print_report(kReadyLine, static_cast<unsigned>(ntohs(bound.sin_port)));
+}
+
 void print_cipher_line(const SSL* ssl) {
     print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
 }

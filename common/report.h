@@ -2,6 +2,7 @@
 // The report lines both programs print about their session, and the one place where they reach standard output.
 
 #include "exchange.h"
+#include "socket_layer.h"
 
 #include <openssl/ssl.h>
 
@@ -22,6 +23,10 @@ void print_report(const char* format, Values... values) {
 // Output check: passes when every report line has reached standard output; otherwise writes "standard output: <the
 // reason>" to standard error and exits with status 74.
 void require_report_written();
+
+// With ready, prints the ready line "Listening on port <port>" of the listener's port in decimal, the one the system
+// picked for port 0; without it, nothing. A port that cannot be read is reported as the socket check reports it.
+void report_listening(SOCKET listener, bool ready);
 
 // Prints "SSL connection using <cipher>" for the session's current cipher ("(NONE)" without one).
 void print_cipher_line(const SSL* ssl);

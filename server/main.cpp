@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     const sockaddr_in server_address = exchange_endpoint(htonl(INADDR_ANY), options.port);
     require_socket(bind(listener, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address), "bind");
     require_socket(listen(listener, kListenBacklog), "listen");
+    report_listening(listener, options.ready);
 
     sockaddr_in peer_address;
     const SOCKET connection = require_socket(accept_within(listener, peer_address, options.limit), "accept");

@@ -35,9 +35,9 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
-std::string usage(const std::string& program) {
-    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]\n       " + program +
-                   " -h | --help | -V | --version\n") +
+std::string usage(const std::string& program, const std::string& more_options = "") {
+    return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS]" + more_options + "\n       " +
+                   program + " -h | --help | -V | --version\n") +
            "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
@@ -54,7 +54,7 @@ std::string version(const std::string& program) {
     return literal(program + " " + kVersion + "\nbuilt with " + built_with + "\nrunning with " + running_with + "\n");
 }
 
-const std::string kBelcadeUsage = usage("belcade");
+const std::string kBelcadeUsage = usage("belcade", " [--ready]");
 const std::string kOstrumUsage = usage("ostrum");
 
 const ArgumentCase kCases[] = {
@@ -63,7 +63,17 @@ const ArgumentCase kCases[] = {
     {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
     {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
     {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kExitUsage},
-    {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kExitUsage},
+    // Port 0 stands only beside --ready, the one way to learn the port the system picks.
+    {"belcade_port_zero_without_ready", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_port_zero_with_ready_refused_otherwise",
+     &Layout::belcade,
+     {"--ready", "--port", "0", "--timeout", "0"},
+     "",
+     kBelcadeUsage,
+     kExitUsage},
+    {"belcade_ready_twice", &Layout::belcade, {"--ready", "--ready"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_ready_with_a_value", &Layout::belcade, {"--ready", "yes"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_help_with_ready", &Layout::belcade, {"--ready", "--help"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_past_any_integer",
      &Layout::belcade,
@@ -108,6 +118,8 @@ const ArgumentCase kCases[] = {
     {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_ready", &Layout::ostrum, {"--ready"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_port_zero_with_ready", &Layout::ostrum, {"--ready", "--port", "0"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kExitUsage},

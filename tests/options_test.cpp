@@ -1,4 +1,5 @@
-// The options that move the exchange, each case a row: another port while the built-in one is held, the credentials
+// The options that move the exchange, each case a row: another port while the built-in one is held, one the system
+// picks and the ready line that tells it, the credentials
 // from a folder that --certs names (and the failures that name the path it used), and a time limit that ends a step
 // whose peer is silent or stalled with that step's status and line instead of waiting for ever.
 
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,14 +35,36 @@ std::vector<std::string> placed(std::vector<std::string> args, const Layout& lay
     return args;
 }
 
+// An argument of ostrum's replaced by the port that belcade's ready line names.
+const std::string kReadyPort = "<ready port>";
+
+// belcade's ready line: the port in decimal.
+const std::regex kReadyLine("Listening on port ([1-9][0-9]*)");
+
 struct ExchangeCase {
     const char* name;
     std::vector<std::string> belcade_args;
     std::vector<std::string> ostrum_args;
-    std::uint16_t port;      // where belcade listens
+    std::uint16_t port;      // where belcade listens; 0 for one the system picks
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
     bool default_port_held;  // a listener of the test's own holds the built-in port all along
+    bool ready = false;      // belcade prints its ready line first, which the test waits on and takes the port from
 };
+
+// Waits on belcade's ready line and returns the port it names, failing the test when it names none.
+std::string ready_port(Child& server) {
+    const std::string line = wait_for_first_line(server);
+    std::smatch port;
+    EXPECT_TRUE(std::regex_match(line, port, kReadyLine)) << "first line: " << line;
+    return port.empty() ? "" : port[1].str();
+}
+
+// The lines after belcade's ready line, which must be the first.
+std::string after_ready_line(const std::string& out, const std::string& port) {
+    const std::string line = "Listening on port " + port + "\n";
+    EXPECT_EQ(out.substr(0, line.size()), line);
+    return out.substr(std::min(line.size(), out.size()));
+}
 
 void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
 
@@ -57,9 +82,21 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     }
 
     Child server(with_args(layout.belcade(), placed(row.belcade_args, layout)));
-    ASSERT_TRUE(wait_for_listener(server, row.port)) << server.wait(kRunLimit).err;
-    const Outcome client = run(with_args(layout.ostrum(), placed(row.ostrum_args, layout)));
-    const Outcome served = server.wait();
+    std::vector<std::string> ostrum_args = placed(row.ostrum_args, layout);
+    std::string port;
+    if (row.ready) {
+        port = ready_port(server);
+        ASSERT_FALSE(port.empty()) << server.wait(kRunLimit).err;
+        if (row.port != 0) {
+            EXPECT_EQ(port, std::to_string(row.port));
+        }
+        std::replace(ostrum_args.begin(), ostrum_args.end(), kReadyPort, port);
+    } else {
+        ASSERT_TRUE(wait_for_listener(server, row.port)) << server.wait(kRunLimit).err;
+    }
+    const Outcome client = run(with_args(layout.ostrum(), ostrum_args));
+    Outcome served = server.wait();
+    if (row.ready) served.out = after_ready_line(served.out, port);
 
     expect_exchange(client, served, kTls13Cipher);
     if (holder != nullptr) {
@@ -94,8 +131,41 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--port", "2222", "--certs", kGivenRelative, "--timeout", "30"},
                      2222,
                      true,
+                     true},
+        ExchangeCase{"ready_line_while_the_default_port_is_held",
+                     {"--ready", "--port", "2222"},
+                     {"--port", "2222"},
+                     2222,
+                     false,
+                     true,
+                     true},
+        ExchangeCase{"ready_line_on_the_default_port", {"--ready"}, {}, kPort, false, false, true},
+        ExchangeCase{"port_the_system_picks_told_by_the_ready_line",
+                     {"--port", "0", "--ready"},
+                     {"--port", kReadyPort},
+                     0,
+                     false,
+                     true,
                      true}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+
+class ReadyLine : public PortTest<> {};
+
+// Nothing is polled: ostrum starts on the line alone, each time on the port the system picked, and finds belcade
+// listening.
+TEST_F(ReadyLine, StartsTwentyExchangesBackToBack) {
+    layout.install_default_credentials();
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child server(with_args(layout.belcade(), {"--ready", "--port", "0"}));
+        const std::string port = ready_port(server);
+        ASSERT_FALSE(port.empty()) << server.wait(kRunLimit).err;
+        const Outcome client = run(with_args(layout.ostrum(), {"--port", port}));
+        Outcome served = server.wait();
+        served.out = after_ready_line(served.out, port);
+        expect_exchange(client, served, kTls13Cipher);
+    }
+}
 
 // What stands where the given folder's credential file would be.
 enum class Placed { no_folder, directory, certificate_without_key };

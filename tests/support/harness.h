@@ -66,6 +66,8 @@ public:
     pid_t pid() const { return process_.pid(); }
     Process& process() { return process_; }
     bool running();
+    // Whether its text streams end their lines in CR LF.
+    bool crlf_lines() const { return crlf_lines_; }
     // What it has printed on standard output so far, as it wrote it.
     const std::string& printed();
     // Waits for the end, its input closed; past the timeout the child is killed and the outcome says timed_out.
@@ -83,6 +85,10 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
 // Waits until the port listens or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
+
+// Waits until the child has printed a whole first line on standard output, or ends; returns that line without its line
+// end, or "" when none came within the timeout.
+std::string wait_for_first_line(Child& child, std::chrono::milliseconds timeout = 10s);
 
 // Copies the build's credentials, ca.pem and server.pem, into the folder.
 void install_default_credentials(const fs::path& dir);
