@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "exchange.h"
 #include "report.h"
+#include "run_record.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
 #include "time_limit.h"
@@ -14,7 +15,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,7 +24,7 @@ SOCKET require_socket_created(SOCKET created) {
     if (created == INVALID_SOCKET) {
         const int code = WSAGetLastError();
         print_report("%d\n", code);
-        std::exit(code);
+        fail_step("socket", code);
     }
     return created;
 }
@@ -35,31 +35,33 @@ int main(int argc, char** argv) {
     hold_standard_streams();
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
-    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");
+    watch_hello_retry(context);
     // The server is believed only with a certificate from our trust anchor that names 127.0.0.1.
-    require_regular_if_exists(options.credential_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), kExitTrustAnchor);
+    const char* const load_anchor = "SSL_CTX_load_verify_locations";
+    require_regular_if_exists(options.credential_path, load_anchor, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), load_anchor,
+                            kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_library_success(X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), kServerAddress),
-                            kExitClientContext);
+                            "X509_VERIFY_PARAM_set1_ip_asc", kExitClientContext);
 
     require_socket_layer();
-    require_library_success(RAND_status(), kExitSeed);
+    require_library_success(RAND_status(), "RAND_status", kExitSeed);
 
     const SOCKET connection = require_socket_created(socket(AF_INET, SOCK_STREAM, 0));
     // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
     require_socket(send_without_delay(connection), "setsockopt");
     const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress), options.port);
-    require_socket(connect(connection, reinterpret_cast<const sockaddr*>(&server_address), sizeof server_address),
-                   "connect");
+    require_socket(connect_to_server(connection, server_address), "connect");
     limit_waits(connection, options.limit);
 
-    SSL* session = require_present(SSL_new(context));
-    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
+    SSL* session = require_present(SSL_new(context), "SSL_new");
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_tls_within(options.limit, session, "SSL_connect", [session] { return SSL_connect(session); });
-    print_cipher_line(session);
+    report_session(session);
 
-    X509* server_certificate = require_present(SSL_get1_peer_certificate(session));
+    X509* server_certificate = require_present(SSL_get1_peer_certificate(session), "SSL_get1_peer_certificate");
     print_report("%s", kServerCertificateHeading);
     report_peer_certificate(server_certificate);
 
@@ -77,6 +79,5 @@ int main(int argc, char** argv) {
     SSL_CTX_free(context);
     WSACleanup();
     print_report("%s", kClosingLine);
-    require_report_written();
-    return 0;
+    finish_run(0);
 }

@@ -2,31 +2,45 @@
 
 #include "exchange.h"
 #include "report.h"
+#include "run_record.h"
 #include "version.h"
 
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char* name_of(Program program) { return program == Program::belcade ? "belcade" : "ostrum"; }
+// What goes to standard error is kept in the run's record, as a failed step's lines are.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print_to(std::FILE* stream, const char* format, ...) {
+    std::va_list values;
+    va_start(values, format);
+    if (stream == stderr) {
+        vprint_error(format, values);
+    } else {
+        std::vfprintf(stream, format, values);
+    }
+    va_end(values);
+}
 
 const char* credential_file_of(Program program) {
     return program == Program::belcade ? kServerCredentialFile : kTrustAnchorFile;
 }
 
 void print_usage(std::FILE* stream, Program program) {
-    const char* name = name_of(program);
-    std::fprintf(stream,
-                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s\n"
+    const char* name = program_name(program);
+    print_to(stream,
+                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s [--json]\n"
                  "       %s -h | --help | -V | --version\n",
                  name, program == Program::belcade ? " [--ready]" : "", name);
     if (program == Program::belcade) {
-        std::fprintf(stream,
+        print_to(stream,
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
                      "certificate and key in %s; prints the message it reads and answers it.\n"
                      "  --port N           listen on port N (1 to 65535) in place of %u; with --ready,\n"
@@ -34,16 +48,17 @@ void print_usage(std::FILE* stream, Program program) {
                      "  --ready            print \"Listening on port N\" once listening, before the wait\n",
                      static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
     } else {
-        std::fprintf(stream,
+        print_to(stream,
                      "Without an option: one TLS connection to %s port %u, verified\n"
                      "against %s; sends one message and prints the answer.\n"
                      "  --port N           connect to port N (1 to 65535) in place of %u\n",
                      kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort));
     }
-    std::fprintf(stream,
+    print_to(stream,
                  "  --certs DIR        read %s from the folder DIR in place of %s\n"
                  "  --timeout SECONDS  end a step that has waited on the peer that long (1 to %lu)\n"
                  "                     with that step's status; without it, nothing times out\n"
+                 "  --json             print the report as one JSON document when the run ends\n"
                  "  -h, --help         print this text and exit\n"
                  "  -V, --version      print the version of %s and of OpenSSL and exit\n"
                  "The exit statuses are listed in %s(1) and in the README.\n",
@@ -51,7 +66,7 @@ void print_usage(std::FILE* stream, Program program) {
 }
 
 void print_version(Program program) {
-    std::printf("%s %s\nbuilt with %s\nrunning with %s\n", name_of(program), kVersion, OPENSSL_VERSION_TEXT,
+    std::printf("%s %s\nbuilt with %s\nrunning with %s\n", program_name(program), kVersion, OPENSSL_VERSION_TEXT,
                 OpenSSL_version(OPENSSL_VERSION));
 }
 
@@ -59,9 +74,15 @@ bool is_option(const char* argument, const char* short_form, const char* long_fo
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
-[[noreturn]] void refuse_arguments(Program program) {
+// A refused command line cannot say where --json stood, so its presence anywhere asks for the document.
+[[noreturn]] void refuse_arguments(Program program, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            run_record().json = true;
+        }
+    }
     print_usage(stderr, program);
-    std::exit(kExitUsage);
+    fail_step("arguments", kExitUsage);
 }
 
 // A decimal of digits alone, within the limits.
@@ -103,6 +124,7 @@ struct Given {
     bool certs = false;
     bool timeout = false;
     bool ready = false;
+    bool json = false;
 };
 
 // Takes a flag, an option without a value; false for anything else or a flag given before.
@@ -110,6 +132,11 @@ bool take_flag(const char* name, Program program, Options& options, Given& given
     if (program == Program::belcade && std::strcmp(name, "--ready") == 0 && !given.ready) {
         given.ready = true;
         options.ready = true;
+        return true;
+    }
+    if (std::strcmp(name, "--json") == 0 && !given.json) {
+        given.json = true;
+        options.json = true;
         return true;
     }
     return false;
@@ -145,17 +172,16 @@ bool take_option(const char* name, const char* value, Program program, Options& 
 }  // namespace
 
 Options handle_arguments(int argc, char** argv, Program program) {
+    begin_run(program, false);
     Options options;
     join_path(options.credential_path, kCertsDir, credential_file_of(program));
     if (argc == 2 && is_option(argv[1], "-h", "--help")) {
         print_usage(stdout, program);
-        require_report_written();
-        std::exit(0);
+        finish_run(0);
     }
     if (argc == 2 && is_option(argv[1], "-V", "--version")) {
         print_version(program);
-        require_report_written();
-        std::exit(0);
+        finish_run(0);
     }
     Given given;
     for (int i = 1; i < argc;) {
@@ -164,11 +190,12 @@ Options handle_arguments(int argc, char** argv, Program program) {
         } else if (i + 1 < argc && take_option(argv[i], argv[i + 1], program, options, given)) {
             i += 2;
         } else {
-            refuse_arguments(program);
+            refuse_arguments(program, argc, argv);
         }
     }
     if (options.port == kSystemPickedPort && !options.ready) {
-        refuse_arguments(program);
+        refuse_arguments(program, argc, argv);
     }
+    run_record().json = options.json;
     return options;
 }

@@ -22,7 +22,8 @@
 namespace {
 
 int write_error_line(const char* line, std::size_t length, void*) {
-    return std::fwrite(line, 1, length, stderr) == length ? 1 : 0;
+    write_error_text(line, length);
+    return std::ferror(stderr) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -38,27 +39,27 @@ namespace {
 // Relative paths are the ones that go wrong, and only the directory they were resolved from shows where they led.
 void report_credential_path(const char* path, const char* reason) {
     char directory[4096];
-    std::fprintf(stderr, "%s (from %s): %s\n", path,
+    print_error("%s (from %s): %s\n", path,
                  getcwd(directory, sizeof directory) != nullptr ? directory : "a working directory without a name",
                  reason);
 }
 
 }  // namespace
 
-void require_regular_if_exists(const char* path, int status) {
+void require_regular_if_exists(const char* path, const char* call, int status) {
     struct stat facts;
     if (stat(path, &facts) != 0) {
         report_credential_path(path, std::strerror(errno));
     } else if (!S_ISREG(facts.st_mode)) {
         report_credential_path(path, "not a regular file");
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
-void require_library_success(int result, int status) {
+void require_library_success(int result, const char* call, int status) {
     if (result <= 0) {
         report_library_errors();
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
@@ -72,9 +73,9 @@ void require_tls_library(int status) {
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else {
-        std::fputs(kLibraryStartFailedReport, stderr);
+        print_error("%s", kLibraryStartFailedReport);
     }
-    std::exit(status);
+    fail_step("OPENSSL_init_ssl", status);
 }
 
 namespace {
@@ -98,34 +99,36 @@ void require_matching_key(int result) {
         return;
     }
     if (key_mismatch(ERR_peek_error()) && key_mismatch(ERR_peek_last_error())) {
-        std::fputs(kKeyMismatchReport, stderr);
+        print_error("%s", kKeyMismatchReport);
     } else {
         report_library_errors();
     }
-    std::exit(kExitKeyMismatch);
+    fail_step("SSL_CTX_check_private_key", kExitKeyMismatch);
 }
 
 namespace {
 
-// A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead.
+// A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead. A
+// server refused at verification has still sent its certificate, which the record keeps with the verdict.
 [[noreturn]] void fail_tls(const SSL* ssl, int result, const char* call) {
     const int socket_error = WSAGetLastError();
     const int tls_error = SSL_get_error(ssl, result);
+    record_verification(ssl);
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else if (tls_error == SSL_ERROR_SYSCALL && socket_error != 0) {
         report_socket_layer_error(call, socket_error);
     } else if (tls_error == SSL_ERROR_SYSCALL) {
-        std::fprintf(stderr, "%s: the peer closed the connection without a close alert\n", call);
+        print_error("%s: the peer closed the connection without a close alert\n", call);
     } else if (tls_error == SSL_ERROR_ZERO_RETURN) {
-        std::fprintf(stderr, "%s: the peer closed the session\n", call);
+        print_error("%s: the peer closed the session\n", call);
     } else {
-        std::fprintf(stderr, "%s: failed with TLS error %d\n", call, tls_error);
+        print_error("%s: failed with TLS error %d\n", call, tls_error);
     }
     // The alert the library has just written may still wait in the socket behind unacknowledged data, and the close at
     // exit turns into a reset that drops it when the peer's input is unread; shutting the sending side sends it first.
     shutdown(static_cast<SOCKET>(SSL_get_fd(ssl)), SD_SEND);
-    std::exit(kExitTls);
+    fail_step(call, kExitTls);
 }
 
 }  // namespace

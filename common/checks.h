@@ -1,12 +1,11 @@
 #pragma once
-// The check forms: each ends the process when its check fails; the presence, socket and read checks return what they
-// checked when it passes.
+// The check forms: each ends the run through finish_run, as its step's failure, when its check fails; the presence,
+// socket and read checks return what they checked when it passes. A step is named by its call.
 
 #include "exchange.h"
+#include "run_record.h"
 
 #include <openssl/ssl.h>
-
-#include <cstdlib>
 
 // Prints the library's queued errors to standard error.
 void report_library_errors();
@@ -16,9 +15,9 @@ void report_socket_error(const char* call);
 
 // Presence check: returns the object when it is not null; otherwise exits with status 1 and reports nothing.
 template <typename T>
-T* require_present(T* object) {
+T* require_present(T* object, const char* call) {
     if (object == nullptr) {
-        std::exit(kExitPresence);
+        fail_step(call, kExitPresence);
     }
     return object;
 }
@@ -26,10 +25,10 @@ T* require_present(T* object) {
 // Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and
 // exits.
 template <typename T>
-T* require_present_or_report(T* object, int status) {
+T* require_present_or_report(T* object, const char* call, int status) {
     if (object == nullptr) {
         report_library_errors();
-        std::exit(status);
+        fail_step(call, status);
     }
     return object;
 }
@@ -39,7 +38,7 @@ template <typename T>
 T require_socket(T result, const char* call) {
     if (result == static_cast<T>(-1)) {
         report_socket_error(call);
-        std::exit(kExitSocket);
+        fail_step(call, kExitSocket);
     }
     return result;
 }
@@ -47,11 +46,12 @@ T require_socket(T result, const char* call) {
 // Credential-file check: passes a path that names a regular file, and one that names nothing (or that cannot be looked
 // up) after writing "<path> (from <working directory>): <reason>" to standard error, its refusal left to the library's
 // load; a path that names something else (a FIFO, a directory, a device) gets the same line with the reason "not a
-// regular file" and exits with status at once, before anything opens it and perhaps waits.
-void require_regular_if_exists(const char* path, int status);
+// regular file" and exits with status at once, as a failure of the call that would load it, before anything opens it
+// and perhaps waits.
+void require_regular_if_exists(const char* path, const char* call, int status);
 
 // Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
-void require_library_success(int result, int status);
+void require_library_success(int result, const char* call, int status);
 
 // Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
 // end; when it cannot start, prints the library's errors ("OPENSSL_init_ssl: the TLS library could not start" when it

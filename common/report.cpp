@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "checks.h"
+#include "json_report.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,14 +30,14 @@ void send_report_line() {
     remember_report_error();
 }
 
-void require_report_written() {
+bool report_written() {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return;
+        return true;
     }
     remember_report_error();
     // A stream open for reading alone refuses writes without naming a reason on some C runtimes.
-    std::fprintf(stderr, "standard output: %s\n", std::strerror(report_error != 0 ? report_error : EBADF));
-    std::exit(kExitReportUnwritten);
+    print_error("standard output: %s\n", std::strerror(report_error != 0 ? report_error : EBADF));
+    return false;
 }
 
 void report_listening(SOCKET listener, bool ready) {
@@ -47,17 +47,23 @@ void report_listening(SOCKET listener, bool ready) {
     sockaddr_in bound;
     socklen_t length = sizeof bound;
     require_socket(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), "getsockname");
-    print_report(kReadyLine, static_cast<unsigned>(ntohs(bound.sin_port)));
+    const auto port = static_cast<unsigned>(ntohs(bound.sin_port));
+    if (report_lines_wanted()) {
+        print_report(kReadyLine, port);
+    } else {
+        write_json_listening(port);
+    }
 }
 
-void print_cipher_line(const SSL* ssl) {
-    print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
+void report_session(SSL* session) {
+    record_session(session);
+    print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(session)));
 }
 
 namespace {
 
 void print_name_line(const char* label, const X509_NAME* name) {
-    char* text = require_present(X509_NAME_oneline(name, nullptr, 0));
+    char* text = require_present(X509_NAME_oneline(name, nullptr, 0), "X509_NAME_oneline");
     print_report("\t %s: %s\n", label, text);
     OPENSSL_free(text);
 }
@@ -78,6 +84,7 @@ void report_peer_certificate(X509* certificate) {
 void print_received(char (&buffer)[kReceiveBufferSize], int count) {
     const int length = std::clamp(count, 0, kReadLimit);
     buffer[length] = '\0';
+    record_received(buffer, length);
     static const char kHexDigits[] = "0123456789abcdef";
     char shown[kShownTextSize];
     std::size_t at = 0;

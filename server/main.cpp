@@ -6,6 +6,7 @@
 #include "connection_report.h"
 #include "exchange.h"
 #include "report.h"
+#include "run_record.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
 #include "time_limit.h"
@@ -30,16 +31,21 @@ int main(int argc, char** argv) {
     require_socket_layer();
     require_tls_library(kExitServerContext);
 
-    SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), kExitServerContext);
+    SSL_CTX* context =
+        require_present_or_report(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
     // One connection, and a ticket key that ends with the process: no session ticket, of TLS 1.3 or of TLS 1.2, could
     // ever be used.
-    require_library_success(SSL_CTX_set_num_tickets(context, 0), kExitServerContext);
+    require_library_success(SSL_CTX_set_num_tickets(context, 0), "SSL_CTX_set_num_tickets", kExitServerContext);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    watch_hello_retry(context);
     const char* credential_path = options.credential_path;
-    require_regular_if_exists(credential_path, kExitCertificate);
-    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), kExitCertificate);
-    require_regular_if_exists(credential_path, kExitPrivateKey);
-    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), kExitPrivateKey);
+    const char* const load_chain = "SSL_CTX_use_certificate_chain_file";
+    require_regular_if_exists(credential_path, load_chain, kExitCertificate);
+    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), load_chain, kExitCertificate);
+    const char* const load_key = "SSL_CTX_use_PrivateKey_file";
+    require_regular_if_exists(credential_path, load_key, kExitPrivateKey);
+    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), load_key,
+                            kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
 
     const SOCKET listener = require_socket(socket(AF_INET, SOCK_STREAM, 0), "socket");
@@ -55,10 +61,10 @@ int main(int argc, char** argv) {
     print_report("%s", connection_line(peer_address).text);
     limit_waits(connection, options.limit);
 
-    SSL* session = require_present(SSL_new(context));
-    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), kExitSession);
+    SSL* session = require_present(SSL_new(context), "SSL_new");
+    require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_tls_within(options.limit, session, "SSL_accept", [session] { return SSL_accept(session); });
-    print_cipher_line(session);
+    report_session(session);
 
     X509* client_certificate = SSL_get1_peer_certificate(session);
     if (client_certificate != nullptr) {
@@ -85,6 +91,5 @@ int main(int argc, char** argv) {
     closesocket(connection);
     SSL_free(session);
     SSL_CTX_free(context);
-    require_report_written();
-    return 0;
+    finish_run(0);
 }

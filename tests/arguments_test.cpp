@@ -54,8 +54,8 @@ std::string version(const std::string& program) {
     return literal(program + " " + kVersion + "\nbuilt with " + built_with + "\nrunning with " + running_with + "\n");
 }
 
-const std::string kBelcadeUsage = usage("belcade", " [--ready]");
-const std::string kOstrumUsage = usage("ostrum");
+const std::string kBelcadeUsage = usage("belcade", " [--ready] [--json]");
+const std::string kOstrumUsage = usage("ostrum", " [--json]");
 
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
