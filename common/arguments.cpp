@@ -36,33 +36,33 @@ const char* credential_file_of(Program program) {
 void print_usage(std::FILE* stream, Program program) {
     const char* name = program_name(program);
     print_to(stream,
-                 "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s [--json]\n"
-                 "       %s -h | --help | -V | --version\n",
-                 name, program == Program::belcade ? " [--ready]" : "", name);
+             "usage: %s [--port N] [--certs DIR] [--timeout SECONDS]%s [--json]\n"
+             "       %s -h | --help | -V | --version\n",
+             name, program == Program::belcade ? " [--ready]" : "", name);
     if (program == Program::belcade) {
         print_to(stream,
-                     "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
-                     "certificate and key in %s; prints the message it reads and answers it.\n"
-                     "  --port N           listen on port N (1 to 65535) in place of %u; with --ready,\n"
-                     "                     0 takes a free port that the system picks\n"
-                     "  --ready            print \"Listening on port N\" once listening, before the wait\n",
-                     static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
+                 "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
+                 "certificate and key in %s; prints the message it reads and answers it.\n"
+                 "  --port N           listen on port N (1 to 65535) in place of %u; with --ready,\n"
+                 "                     0 takes a free port that the system picks\n"
+                 "  --ready            print \"Listening on port N\" once listening, before the wait\n",
+                 static_cast<unsigned>(kPort), kServerCredentialPath, static_cast<unsigned>(kPort));
     } else {
         print_to(stream,
-                     "Without an option: one TLS connection to %s port %u, verified\n"
-                     "against %s; sends one message and prints the answer.\n"
-                     "  --port N           connect to port N (1 to 65535) in place of %u\n",
-                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort));
+                 "Without an option: one TLS connection to %s port %u, verified\n"
+                 "against %s; sends one message and prints the answer.\n"
+                 "  --port N           connect to port N (1 to 65535) in place of %u\n",
+                 kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath, static_cast<unsigned>(kPort));
     }
     print_to(stream,
-                 "  --certs DIR        read %s from the folder DIR in place of %s\n"
-                 "  --timeout SECONDS  end a step that has waited on the peer that long (1 to %lu)\n"
-                 "                     with that step's status; without it, nothing times out\n"
-                 "  --json             print the report as one JSON document when the run ends\n"
-                 "  -h, --help         print this text and exit\n"
-                 "  -V, --version      print the version of %s and of OpenSSL and exit\n"
-                 "The exit statuses are listed in %s(1) and in the README.\n",
-                 credential_file_of(program), kCertsDir, kLongestTimeLimit, name, name);
+             "  --certs DIR        read %s from the folder DIR in place of %s\n"
+             "  --timeout SECONDS  end a step that has waited on the peer that long (1 to %lu)\n"
+             "                     with that step's status; without it, nothing times out\n"
+             "  --json             print the report as one JSON document when the run ends\n"
+             "  -h, --help         print this text and exit\n"
+             "  -V, --version      print the version of %s and of OpenSSL and exit\n"
+             "The exit statuses are listed in %s(1) and in the README.\n",
+             credential_file_of(program), kCertsDir, kLongestTimeLimit, name, name);
 }
 
 void print_version(Program program) {

@@ -40,8 +40,8 @@ namespace {
 void report_credential_path(const char* path, const char* reason) {
     char directory[4096];
     print_error("%s (from %s): %s\n", path,
-                 getcwd(directory, sizeof directory) != nullptr ? directory : "a working directory without a name",
-                 reason);
+                getcwd(directory, sizeof directory) != nullptr ? directory : "a working directory without a name",
+                reason);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 namespace __gnu_cxx {  // NOLINT(cert-dcl58-cpp): the C++ library's handler, replaced at link time
 
-void __verbose_terminate_handler() { std::abort(); }  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+void __verbose_terminate_handler() { std::abort(); }
 
 }  // namespace __gnu_cxx
 #endif

@@ -3,7 +3,6 @@
 #include "report.h"
 #include "version.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -13,6 +12,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdio>
@@ -111,7 +111,8 @@ void alternative_names(const X509* certificate, Json& ip_addresses, Json& dns_na
             }
         } else if (name->type == GEN_DNS) {
             const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName));
-            dns_names.push_back(bytes_as_code_points(data, static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName))));
+            dns_names.push_back(
+                bytes_as_code_points(data, static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName))));
         }
     }
     GENERAL_NAMES_free(names);
@@ -198,10 +199,9 @@ void write_json_report(const RunRecord& record, int status, std::int64_t total_m
                                : Json(nullptr)},
         {"peer_certificates", peer_certificates(record)}};
     if (record.program == Program::ostrum) {
-        document["verification"] =
-            record.verified ? Json{{"result", X509_verify_cert_error_string(record.verify_code)},
-                                   {"code", record.verify_code}}
-                            : Json(nullptr);
+        document["verification"] = record.verified ? Json{{"result", X509_verify_cert_error_string(record.verify_code)},
+                                                          {"code", record.verify_code}}
+                                                   : Json(nullptr);
     }
     document["sent"] = record.sent >= 0 ? Json{{"bytes", record.sent}} : Json(nullptr);
     document["received"] =

@@ -41,6 +41,6 @@ void report_session(SSL* session);
 void report_peer_certificate(X509* certificate);
 
 // Records the received bytes, ends them with a terminating zero inside the buffer and prints "Got <count>
-// chars:'<text>'" of the count bytes, not up to the first zero, so that a zero byte among them is shown like any control byte (below 0x20, and
-// 0x7f): as \xNN in lower-case hex; every other byte as it came.
+// chars:'<text>'" of the count bytes, not up to the first zero, so that a zero byte among them is shown like any
+// control byte (below 0x20, and 0x7f): as \xNN in lower-case hex; every other byte as it came.
 void print_received(char (&buffer)[kReceiveBufferSize], int count);

@@ -52,7 +52,7 @@ struct RunRecord {
     char group[kGroupNameSize] = {};
     bool hello_retry = false;
     // The chain the peer sent, leaf first, each certificate held by the record.
-    STACK_OF(X509)* peer_certificates = nullptr;
+    STACK_OF(X509) * peer_certificates = nullptr;
     // ostrum's verification of the server, once the server's certificate has arrived.
     bool verified = false;
     long verify_code = 0;

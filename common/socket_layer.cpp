@@ -25,9 +25,7 @@ int allow_quick_rebind(SOCKET listener) {
     return setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
-void report_socket_layer_error(const char* call, int error) {
-    print_error("%s: %s\n", call, std::strerror(error));
-}
+void report_socket_layer_error(const char* call, int error) { print_error("%s: %s\n", call, std::strerror(error)); }
 
 void require_socket_layer() {}
 

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     require_socket_layer();
     require_tls_library(kExitServerContext);
 
-    SSL_CTX* context =
-        require_present_or_report(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
+    SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
     // One connection, and a ticket key that ends with the process: no session ticket, of TLS 1.3 or of TLS 1.2, could
     // ever be used.
     require_library_success(SSL_CTX_set_num_tickets(context, 0), "SSL_CTX_set_num_tickets", kExitServerContext);

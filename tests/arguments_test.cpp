@@ -5,6 +5,7 @@
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
+#include "report_document.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ std::string version(const std::string& program) {
 const std::string kBelcadeUsage = usage("belcade", " [--ready] [--json]");
 const std::string kOstrumUsage = usage("ostrum", " [--json]");
 
+// The document of a refused command line that holds --json: status 64, the usage as the failed step's lines.
+std::string refused_as_json(const std::string& program) {
+    return "\\{\"schema\":1,\"program\":\"" + program +
+           "\",.*\"status\":64,\"failed_step\":\\{\"name\":\"arguments\",\"lines\":\\[\"usage: " + program + " .*\\}\n";
+}
+
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
     {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
@@ -74,6 +81,24 @@ const ArgumentCase kCases[] = {
     {"belcade_ready_twice", &Layout::belcade, {"--ready", "--ready"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_ready_with_a_value", &Layout::belcade, {"--ready", "yes"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_help_with_ready", &Layout::belcade, {"--ready", "--help"}, "", kBelcadeUsage, kExitUsage},
+    {"belcade_json_twice",
+     &Layout::belcade,
+     {"--json", "--json"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kExitUsage},
+    {"belcade_json_after_a_refused_value",
+     &Layout::belcade,
+     {"--port", "x", "--json"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kExitUsage},
+    {"belcade_json_with_help",
+     &Layout::belcade,
+     {"--json", "--help"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kExitUsage},
     {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kExitUsage},
     {"belcade_port_past_any_integer",
      &Layout::belcade,
@@ -119,6 +144,12 @@ const ArgumentCase kCases[] = {
     {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_ready", &Layout::ostrum, {"--ready"}, "", kOstrumUsage, kExitUsage},
+    {"ostrum_json_with_ready",
+     &Layout::ostrum,
+     {"--json", "--ready"},
+     refused_as_json("ostrum"),
+     kOstrumUsage,
+     kExitUsage},
     {"ostrum_port_zero_with_ready", &Layout::ostrum, {"--ready", "--port", "0"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kExitUsage},
     {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kExitUsage},
@@ -152,6 +183,7 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     const Outcome outcome = run(with_args((layout.*row.program)(), row.args), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
+    if (!outcome.out.empty() && outcome.out.front() == '{') report_documents(outcome.out);
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_FALSE(ipv4_listening(kPort));

@@ -7,6 +7,7 @@
 #include "failure_patterns.h"
 #include "harness.h"
 #include "port_listener.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace harness;
@@ -227,11 +229,12 @@ struct LimitCase {
     std::string out;     // exactly, belcade's peer port shown as kPortShown
     std::string err;     // exactly
     int status;
+    const char* step;  // the failed step as the JSON document names it
 };
 
 void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.name; }
 
-class TimeLimit : public PortTest<testing::TestWithParam<LimitCase>> {
+class TimeLimit : public PortTest<testing::TestWithParam<std::tuple<LimitCase, Form>>> {
 protected:
     void SetUp() override {
         PortTest::SetUp();
@@ -239,9 +242,10 @@ protected:
     }
 };
 
+// Told as JSON, a run that timed out after its handshake still tells the handshake, and the waiting step's time.
 TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
-    const LimitCase& row = GetParam();
-    const Command tested = with_args(command_of(layout, row.program), {"--timeout", "1"});
+    const auto& [row, form] = GetParam();
+    const Command tested = in_form(with_args(command_of(layout, row.program), {"--timeout", "1"}), form);
     const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
@@ -260,7 +264,14 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 
     ASSERT_FALSE(outcome.timed_out) << "still waiting after " << kHang.count() << " s";
-    EXPECT_EQ(port_shown_as(outcome.out, kPortShown), row.out);
+    if (form == Form::lines) {
+        EXPECT_EQ(port_shown_as(outcome.out, kPortShown), row.out);
+    } else {
+        expect_failure_told(outcome, form, row.out, row.step);
+        const nlohmann::json report = report_document(outcome.out);
+        EXPECT_EQ(report["tls"].is_object(), row.out.find("SSL connection using") != std::string::npos) << outcome.out;
+        EXPECT_GE(report["durations_ms"]["total"].get<int>(), 1000);
+    }
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(outcome.status, row.status);
     if (peer != nullptr) {
@@ -270,22 +281,25 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, TimeLimit,
-    testing::Values(
-        LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
-                  kExitSocket},
-        LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kExitTls},
-        // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
-        LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kExitTls},
-        LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-                  kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls},
-        LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-                  "SSL_connect: timed out after 1 s\n", kExitTls},
-        LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-                  ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+const LimitCase kLimitCases[] = {
+    LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n", kExitSocket,
+              "accept"},
+    LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
+              "SSL_accept: timed out after 1 s\n", kExitTls, "SSL_accept"},
+    // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
+    LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
+              "SSL_accept: timed out after 1 s\n", kExitTls, "SSL_accept"},
+    LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
+              kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls, "SSL_read"},
+    LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
+              "SSL_connect: timed out after 1 s\n", kExitTls, "SSL_connect"},
+    LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
+              ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls, "SSL_read"}};
+
+INSTANTIATE_TEST_SUITE_P(Options, TimeLimit,
+                         testing::Combine(testing::ValuesIn(kLimitCases), testing::ValuesIn(kForms)),
+                         [](const testing::TestParamInfo<std::tuple<LimitCase, Form>>& info) {
+                             return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+                         });
 
 }  // namespace

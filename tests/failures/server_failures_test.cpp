@@ -1,11 +1,12 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
-// or turned away, each with its exact output and status.
+// or turned away, each with its exact output and status, told as lines and as the JSON document.
 
 #include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <ostream>
 #include <thread>
+#include <tuple>
 
 using namespace harness;
 using namespace failures;
@@ -29,6 +31,7 @@ struct ServerCase {
     std::string out;
     std::string err;  // pattern for the whole of standard error
     int status;
+    const char* step;  // the failed step as the JSON document names it
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
@@ -36,38 +39,47 @@ void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
 // The key check's own report, alone: the library's queued errors are not printed with it.
 const std::string kMismatchLine = "Private key does not match the certificate public key\n";
 
-class ServerFailure : public PortTest<testing::TestWithParam<ServerCase>> {};
+class ServerFailure : public PortTest<testing::TestWithParam<std::tuple<ServerCase, Form>>> {};
 
 // None of these runs gets as far as listening, so a server that did would wait in accept until the run limit.
 TEST_P(ServerFailure, EndsAtItsCredentialStep) {
-    const ServerCase& row = GetParam();
+    const auto& [row, form] = GetParam();
     if (row.credential != nullptr) {
         fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
     }
-    const Outcome outcome = run(layout.belcade(), kRunLimit);
+    const Outcome outcome = run(in_form(layout.belcade(), form), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
-    EXPECT_EQ(outcome.out, row.out);
+    expect_failure_told(outcome, form, row.out, row.step);
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
 // The child has no controlling terminal and an empty standard input, so the library's pass-phrase prompt reads an end
 // of input and gives up instead of waiting.
+const char* const kLoadChain = "SSL_CTX_use_certificate_chain_file";
+const char* const kLoadKey = "SSL_CTX_use_PrivateKey_file";
+
 INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
-    testing::Values(
-        ServerCase{"no_credential_file", nullptr, "",
-                   unusable_credential("server.pem", "server", "No such file or directory") +
-                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("server\\.pem") +
-                                      ", rb?\\)"),
-                   3},
-        ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3},
-        ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},
-        ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4},
-        ServerCase{"key_of_another_type", "rsa-key.pem", "", kMismatchLine, 5},
-        ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
-                   "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4}),
-    [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            ServerCase{"no_credential_file", nullptr, "",
+                       unusable_credential("server.pem", "server", "No such file or directory") +
+                           library_errors("No such file or directory:.*calling fopen\\(" +
+                                          credential_path("server\\.pem") + ", rb?\\)"),
+                       3, kLoadChain},
+            ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3, kLoadChain},
+            ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4,
+                       kLoadKey},
+            ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4,
+                       kLoadKey},
+            ServerCase{"key_of_another_type", "rsa-key.pem", "", kMismatchLine, 5, "SSL_CTX_check_private_key"},
+            ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
+                       "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4, kLoadKey}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<ServerCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 class ListeningServer : public PortTest<> {
 protected:
