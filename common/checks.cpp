@@ -109,11 +109,11 @@ void require_matching_key(int result) {
 namespace {
 
 // A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead. A
-// server refused at verification has still sent its certificate, which the record keeps with the verdict.
+// server refused at verification has still sent its chain, which the record keeps with the verdict.
 [[noreturn]] void fail_tls(const SSL* ssl, int result, const char* call) {
     const int socket_error = WSAGetLastError();
     const int tls_error = SSL_get_error(ssl, result);
-    record_verification(ssl);
+    record_handshake_end(ssl);
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else if (tls_error == SSL_ERROR_SYSCALL && socket_error != 0) {

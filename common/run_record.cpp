@@ -110,7 +110,28 @@ void record_connection(SOCKET connection) {
 
 void watch_hello_retry(SSL_CTX* context) { SSL_CTX_set_msg_callback(context, note_hello_retry); }
 
-// A server's chain from the library leaves out the client's own certificate; a client's starts with the server's.
+namespace {
+
+// A server's chain from the library leaves out the client's own certificate; a client's starts with the server's. After
+// a completed handshake a peer without certificates has sent none, an empty chain; a failed one may have got no chain.
+void record_peer_certificates(const SSL* session) {
+    RunRecord& record = run_record();
+    const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(session);
+    X509* leaf = SSL_is_server(session) == 1 ? SSL_get0_peer_certificate(session) : nullptr;
+    if (record.peer_certificates != nullptr || (!record.secured && chain == nullptr && leaf == nullptr)) {
+        return;
+    }
+    record.peer_certificates = sk_X509_new_null();
+    if (record.peer_certificates != nullptr) {
+        hold_certificate(record.peer_certificates, leaf);
+        for (int i = 0; i < sk_X509_num(chain); ++i) {
+            hold_certificate(record.peer_certificates, sk_X509_value(chain, i));
+        }
+    }
+}
+
+}  // namespace
+
 void record_session(SSL* session) {
     RunRecord& record = run_record();
     record.secured = true;
@@ -125,24 +146,18 @@ void record_session(SSL* session) {
     if (group != nullptr) {
         std::memcpy(record.group, group, std::min(std::strlen(group), sizeof record.group - 1));
     }
-    record.peer_certificates = sk_X509_new_null();
-    if (record.peer_certificates != nullptr) {
-        if (SSL_is_server(session) == 1) {
-            hold_certificate(record.peer_certificates, SSL_get0_peer_certificate(session));
-        }
-        const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(session);
-        for (int i = 0; i < sk_X509_num(chain); ++i) {
-            hold_certificate(record.peer_certificates, sk_X509_value(chain, i));
-        }
-    }
-    record_verification(session);
+    record_handshake_end(session);
 }
 
-void record_verification(const SSL* session) {
-    if (SSL_is_server(session) == 0 && SSL_get0_peer_certificate(session) != nullptr) {
+// A verification that never ran leaves the library's result at X509_V_OK with no certificate; one that refused the
+// server leaves its verdict, though the library keeps no certificate of the session then.
+void record_handshake_end(const SSL* session) {
+    record_peer_certificates(session);
+    const long verdict = SSL_get_verify_result(session);
+    if (SSL_is_server(session) == 0 && (SSL_get0_peer_certificate(session) != nullptr || verdict != X509_V_OK)) {
         RunRecord& record = run_record();
         record.verified = true;
-        record.verify_code = SSL_get_verify_result(session);
+        record.verify_code = verdict;
     }
 }
 

@@ -90,10 +90,11 @@ void end_step(Timed step);
 
 // Keeps both ends of the connected socket; an end that cannot be read stays unknown.
 void record_connection(SOCKET connection);
-// Keeps the completed handshake's protocol, cipher, group and the peer's chain, and ostrum's verification.
+// Keeps the completed handshake's protocol, cipher and group, and what record_handshake_end keeps.
 void record_session(SSL* session);
-// Keeps ostrum's verification of the server once the server's certificate is there, whether or not it passed.
-void record_verification(const SSL* session);
+// Keeps what a handshake that ended, well or not, has of the peer: the chain it sent, and ostrum's verification of the
+// server once it ran, whether or not it passed.
+void record_handshake_end(const SSL* session);
 // Has the context note a hello retry request in each handshake it runs.
 void watch_hello_retry(SSL_CTX* context);
 void record_sent(int count);

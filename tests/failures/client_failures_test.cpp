@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -76,6 +77,13 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         EXPECT_TRUE(whole_match(served.out, kAnyConnectionLine)) << served.out;
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
+    }
+    // The document keeps the verdict that the recipe's openssl verify names, "error <code> at <depth> ...".
+    if (form == Form::json && !row.diagnosis.empty()) {
+        const nlohmann::json verification = report_document(outcome.out)["verification"];
+        ASSERT_TRUE(verification.is_object()) << outcome.out;
+        EXPECT_EQ("error " + std::to_string(verification["code"].get<int>()) + " at",
+                  row.diagnosis.substr(0, row.diagnosis.find(" at") + 3));
     }
     if (!row.diagnosis.empty()) {
         const Outcome verdict = run(verify_recipe(layout), kRunLimit);
