@@ -1,6 +1,7 @@
 // exchange_bench: runs one whole exchange many times with our pair and with the openssl and GnuTLS command pairs, the
 // pairs taking turns, and prints what an exchange costs each of them.
 
+#include "documented.h"
 #include "exchange_run.h"
 #include "instruction_profile.h"
 #include "peer_commands.h"
@@ -89,10 +90,10 @@ Pair openssl_pair(const harness::RunLayout& build) {
                                                    build.server_dir())},
         {"openssl s_client",
          harness::command_line(support::openssl_s_client(kOpenssl.string(), kTrustAnchorPath), build.client_dir())},
-        {"Hello World!", "I hear you.", "Hello World!", "I hear you.", false},
+        {support::kMessage, support::kReply, support::kMessage, support::kReply, false},
         [](const ExchangeOutcome& run) {
-            return run.server.status == 0 && run.client.status == 0 && run.server.out == "Hello World!" &&
-                   run.client.out == "I hear you.";
+            return run.server.status == 0 && run.client.status == 0 && run.server.out == support::kMessage &&
+                   run.client.out == support::kReply;
         }};
 }
 

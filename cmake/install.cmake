@@ -8,6 +8,9 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME belcade-ostrum)
 
 # An install keeps its pages and change log uncompressed, readable as they are; the .deb compresses them.
 install(TARGETS belcade ostrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed, the programs keep the path of a library linked from outside the system's own directories (an OpenSSL built
+# into a prefix of its own), so that they start with the library they were built against; a system library adds none.
+set_target_properties(belcade ostrum PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)
 install(FILES ${CMAKE_SOURCE_DIR}/man/belcade.1 ${CMAKE_SOURCE_DIR}/man/ostrum.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${BELCADE_DOC_DIR})

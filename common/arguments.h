@@ -9,8 +9,13 @@
 
 #include <cstdint>
 
-// How this run's exchange differs from the built-in one: nothing, unless an option says so.
+// What a request on the command line asks for instead of a run; handle_arguments answers it and exits.
+enum class Request { none, usage, version };
+
+// How this run's exchange differs from the built-in one: nothing, unless an option says so. Each option of the table
+// in arguments.cpp fills one field.
 struct Options {
+    Request request = Request::none;
     std::uint16_t port = kPort;
     // The server's credential file or the client's trust anchor: under the folder given with --certs, else under
     // ../certs.

@@ -46,12 +46,13 @@ void print_error(const char* format, ...) {
     va_end(values);
 }
 
-void vprint_error(const char* format, std::va_list values) {
+int vprint_error(const char* format, std::va_list values) {
     char text[kErrorTextSize];
     const int length = std::vsnprintf(text, sizeof text, format, values);
     if (length > 0) {
         write_error_text(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
     }
+    return length;
 }
 
 void begin_step(Timed step) { run_record().began[static_cast<std::size_t>(step)] = monotonic_milliseconds(); }

@@ -77,12 +77,13 @@ inline bool report_lines_wanted() { return !run_record().json; }
 
 // Writes the text to standard error and keeps it in the record, for a failed step's lines.
 void write_error_text(const char* text, std::size_t length);
-// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text.
+// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text; vprint_error returns
+// the characters printed, as vprintf does.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 void print_error(const char* format, ...);
-void vprint_error(const char* format, std::va_list values);
+int vprint_error(const char* format, std::va_list values);
 
 // The clock of a timed step, started now; end_step stops it. A step begun and never ended runs until finish_run.
 void begin_step(Timed step);

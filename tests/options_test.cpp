@@ -3,6 +3,7 @@
 // from a folder that --certs names (and the failures that name the path it used), and a time limit that ends a step
 // whose peer is silent or stalled with that step's status and line instead of waiting for ever.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -22,6 +23,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -209,17 +211,17 @@ std::string missing_in_given(const std::string& file, const std::string& run_dir
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
     testing::Values(FolderCase{"belcade_without_the_folder", Program::belcade, Placed::no_folder,
-                               missing_in_given("server.pem", "server"), kExitCertificate},
+                               missing_in_given("server.pem", "server"), kStatusCertificate},
                     FolderCase{"ostrum_without_the_folder", Program::ostrum, Placed::no_folder,
-                               missing_in_given("ca.pem", "client"), kExitTrustAnchor},
+                               missing_in_given("ca.pem", "client"), kStatusTrustAnchor},
                     FolderCase{"belcade_folder_holding_a_directory", Program::belcade, Placed::directory,
                                unusable_credential_in(kGivenRelative, "server.pem", "server", "not a regular file"),
-                               kExitCertificate},
+                               kStatusCertificate},
                     FolderCase{"ostrum_folder_holding_a_directory", Program::ostrum, Placed::directory,
                                unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"),
-                               kExitTrustAnchor},
+                               kStatusTrustAnchor},
                     FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
-                               library_errors("SSL_CTX_use_PrivateKey_file"), kExitPrivateKey}),
+                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -282,19 +284,20 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
 }
 
 const LimitCase kLimitCases[] = {
-    LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n", kExitSocket,
+    LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n", kStatusSocket,
               "accept"},
     LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-              "SSL_accept: timed out after 1 s\n", kExitTls, "SSL_accept"},
+              "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
     // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
     LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
-              "SSL_accept: timed out after 1 s\n", kExitTls, "SSL_accept"},
+              "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
     LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-              kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls, "SSL_read"},
+              kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
+              "SSL_read"},
     LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-              "SSL_connect: timed out after 1 s\n", kExitTls, "SSL_connect"},
+              "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
     LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-              ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kExitTls, "SSL_read"}};
+              ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}};
 
 INSTANTIATE_TEST_SUITE_P(Options, TimeLimit,
                          testing::Combine(testing::ValuesIn(kLimitCases), testing::ValuesIn(kForms)),

@@ -2,6 +2,7 @@
 // fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
 // later step's.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -15,6 +16,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -68,28 +70,28 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     EXPECT_EQ(outcome.status, row.status);
     if (row.peer) {
         EXPECT_FALSE(peer.timed_out);
-        EXPECT_EQ(peer.status, kExitTls) << peer.err;
+        EXPECT_EQ(peer.status, kStatusTls) << peer.err;
     }
 }
 
 const std::string kMallocFailure = library_errors(malloc_failure());
 // The library's start-up fails before it has an error queue to say why.
-const std::string kStartFailed = literal(kLibraryStartFailedReport);
+const std::string kStartFailed = literal(kLibraryNotStartedLine);
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
     testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
-                                   kStartFailed, kExitServerContext},
+                                   kStartFailed, kStatusServerContext},
                     AllocationCase{"ostrum_library_start", Program::ostrum, "OPENSSL_init_ssl", false, "", kStartFailed,
-                                   kExitClientContext},
+                                   kStatusClientContext},
                     // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
                     // the mismatch line alone, which would say that the key is another's.
                     AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
-                                   kMallocFailure, kExitKeyMismatch},
+                                   kMallocFailure, kStatusKeyMismatch},
                     AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
-                                   kMallocFailure, kExitSession},
+                                   kMallocFailure, kStatusSession},
                     AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,
-                                   kExitSession}),
+                                   kStatusSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ostrum's failing runs, each with its exact output and status, told as lines and as the JSON document, and, where a
 // server took part, how the server's side of that run ended.
 
+#include "documented.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "report_document.h"
@@ -15,6 +16,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -164,7 +166,7 @@ TEST_F(SocketOption, RefusedEndsWithItsReport) {
         ASSERT_FALSE(outcome.timed_out) << program.program << " still running after the run limit";
         EXPECT_EQ(outcome.out, "") << program.program;
         EXPECT_EQ(outcome.err, socket_report("setsockopt", {ENOPROTOOPT, 0})) << program.program;
-        EXPECT_EQ(outcome.status, kExitSocket) << program.program;
+        EXPECT_EQ(outcome.status, kStatusSocket) << program.program;
     }
 }
 

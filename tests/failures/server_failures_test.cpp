@@ -1,6 +1,7 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
 // or turned away, each with its exact output and status, told as lines and as the JSON document.
 
+#include "documented.h"
 #include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
@@ -22,6 +23,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -35,9 +37,6 @@ struct ServerCase {
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
-
-// The key check's own report, alone: the library's queued errors are not printed with it.
-const std::string kMismatchLine = "Private key does not match the certificate public key\n";
 
 class ServerFailure : public PortTest<testing::TestWithParam<std::tuple<ServerCase, Form>>> {};
 
@@ -73,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kLoadKey},
             ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4,
                        kLoadKey},
-            ServerCase{"key_of_another_type", "rsa-key.pem", "", kMismatchLine, 5, "SSL_CTX_check_private_key"},
+            ServerCase{"key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5, "SSL_CTX_check_private_key"},
             ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
                        "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4, kLoadKey}),
         testing::ValuesIn(kForms)),

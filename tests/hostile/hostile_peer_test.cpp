@@ -2,6 +2,7 @@
 // the failing step, a report on standard error, the status of that step, and no hang once its peer has gone. What the
 // peer saw of the program (alerts, answer, how the connection ended) is part of each case.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
@@ -16,6 +17,7 @@
 #include <regex>
 
 using namespace harness;
+using namespace support;
 using wording::by_programs;
 using wording::programs_errors;
 
@@ -175,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
         // belcade takes one connection, and its ticket key ends with it: a ticket could never be used.
-        PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kClientMessage),
-                 kNothing, kReplied + "session tickets: 0\n"},
+        PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kMessage), kNothing,
+                 kReplied + "session tickets: 0\n"},
         PeerCase{"tls12_no_session_ticket", "tls12-message-then-reply-counting-tickets", 0,
-                 kSecuredOverTls12 + got(kClientMessage), kNothing, kReplied + "session tickets: 0\n"},
+                 kSecuredOverTls12 + got(kMessage), kNothing, kReplied + "session tickets: 0\n"},
         PeerCase{"message_with_zero_byte", "message-with-zero-byte", 0, kSecured + "Got 12 chars:'Hello\\x00World!'\n",
                  kNothing, kReplied},
         PeerCase{"message_forging_a_report_line", "forged-report-line", 0, kSecured + got_shown(34, kForgedReportLine),
@@ -259,22 +261,22 @@ INSTANTIATE_TEST_SUITE_P(
                  programs_errors(wording::kEndOfStreamErrors), kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
         PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
                  programs_errors(wording::kEndOfStreamErrors), kMessageRead},
-        PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + "Hello World!\n",
-                 kNothing, kClosedCleanly},
+        PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + kLastLine, kNothing,
+                 kClosedCleanly},
         PeerCase{"answer_with_zero_byte", "answer-with-zero-byte", 0,
-                 kServerReported + "Got 11 chars:'I hear\\x00you.'\nHello World!\n", kNothing, kClosedCleanly},
+                 kServerReported + "Got 11 chars:'I hear\\x00you.'\n" + kLastLine, kNothing, kClosedCleanly},
         PeerCase{"answer_forging_a_report_line", "answer-forged-report-line", 0,
-                 kServerReported + got_shown(34, kForgedReportLine) + "Hello World!\n", kNothing, kClosedCleanly},
+                 kServerReported + got_shown(34, kForgedReportLine) + kLastLine, kNothing, kClosedCleanly},
         PeerCase{"answer_of_every_byte", "answer-every-byte", 0,
-                 kServerReported + got_shown(256, every_byte_shown()) + "Hello World!\n", kNothing, kClosedCleanly},
+                 kServerReported + got_shown(256, every_byte_shown()) + kLastLine, kNothing, kClosedCleanly},
         // With standard error closed at start, ostrum's error lines must not go out on its socket.
         PeerCase{"garbage_with_standard_error_closed", "garbage", 2, "", kNothing, "end: end of stream\n", {}, {2}},
-        PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0,
-                 kServerReported + got(kLongAnswer) + "Hello World!\n", kNothing, kClosedCleanly},
+        PeerCase{"answer_of_6000_bytes", "answer-of-6000-bytes", 0, kServerReported + got(kLongAnswer) + kLastLine,
+                 kNothing, kClosedCleanly},
         PeerCase{"answer_then_reset",
                  "answer-then-reset",
                  0,
-                 kServerReported + got("I hear you.") + "Hello World!\n",
+                 kServerReported + got(kReply) + kLastLine,
                  kNothing,
                  kMessageRead,
                  {},

@@ -6,6 +6,7 @@
 // Usage: scripted_peer client SCRIPT [TRUST_ANCHOR]
 //        scripted_peer server SCRIPT CREDENTIAL_FILE
 
+#include "documented.h"
 #include "exchange.h"
 #include "exchange_facts.h"
 #include "tls13_record.h"
@@ -364,15 +365,15 @@ Script answering(const std::string& answer) {
 
 // Sends the message, reads the reply and says how many session tickets came with them.
 const Script kMessageCountingTickets = [](Peer& p) {
-    sending(kClientMessage)(p);
+    sending(support::kMessage)(p);
     std::printf("session tickets: %d\n", tickets_received);
 };
 
 const std::map<std::string, Script> kClientScripts = {
-    {"message-then-reply", sending(kClientMessage)},
+    {"message-then-reply", sending(support::kMessage)},
     {"message-then-reply-counting-tickets", kMessageCountingTickets},
     {"tls12-message-then-reply-counting-tickets", over_tls12(kMessageCountingTickets)},
-    {"quiet-message-then-reply", quietly(sending(kClientMessage))},
+    {"quiet-message-then-reply", quietly(sending(support::kMessage))},
     {"close-at-once", kCloseAtOnce},
     {"garbage", sending_raw(kGarbage)},
     {"http-request", sending_raw("GET / HTTP/1.1\r\nHost: " + support::kEndpointText + "\r\n\r\n")},
@@ -433,13 +434,13 @@ const std::map<std::string, Script> kClientScripts = {
     {"handshake-then-record-of-16641-bytes-then-message",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {kClientMessage});
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {support::kMessage});
          read_to_end(p.ssl, "reply");
      }},
     {"ccs-after-finished",
      [](Peer& p) {
          if (!client_handshake(p)) return;
-         send_at_once(p, kChangeCipherSpec, {kClientMessage});
+         send_at_once(p, kChangeCipherSpec, {support::kMessage});
          read_to_end(p.ssl, "reply");
      }},
     {"key-update-of-invalid-type",
@@ -449,7 +450,7 @@ const std::map<std::string, Script> kClientScripts = {
          // Nothing has gone out under the application traffic secret yet: these records take sequence numbers 0 and 1.
          Tls13RecordWriter records(client_traffic_secret);
          const std::string key_update = records.seal(SSL3_RT_HANDSHAKE, kKeyUpdateOfInvalidType);
-         send_all(p.fd, key_update + records.seal(SSL3_RT_APPLICATION_DATA, kClientMessage));
+         send_all(p.fd, key_update + records.seal(SSL3_RT_APPLICATION_DATA, support::kMessage));
          read_to_end(p.ssl, "reply");
      }},
 };
@@ -460,7 +461,7 @@ const std::map<std::string, Script> kServerScripts = {
     {"handshake-then-record-of-16641-bytes-then-answer",
      [](Peer& p) {
          if (!server_handshake(p)) return;
-         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {kServerReply});
+         send_at_once(p, record_of_16641_bytes(SSL3_RT_APPLICATION_DATA, '\x03'), {support::kReply});
          read_to_end(p.ssl, "message");
      }},
     {"close-at-once", kCloseAtOnce},
@@ -503,7 +504,7 @@ const std::map<std::string, Script> kServerScripts = {
      [](Peer& p) {
          if (!server_handshake(p)) return;
          read_message(p);
-         send_message(p, kServerReply);
+         send_message(p, support::kReply);
          reset(p);
      }},
 };

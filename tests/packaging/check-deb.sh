@@ -2,7 +2,8 @@
 # Builds the .deb from a build tree and checks it.
 #   contents: exactly the two programs, their manual pages and the package's documents; manual pages and change logs
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
-#             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on OpenSSL 3's libssl.
+#             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on the Debian package of
+#             the libssl that the programs link.
 #   lintian:  Debian's checker passes it with every error and warning fatal, and finds no override that is unused or
 #             names no tag it gives (exits 77 without lintian).
 # Both exit 77 where the programs link a library that no Debian package provides, of which no .deb is made.
@@ -77,9 +78,15 @@ if ! gzip -dc "$tree/$doc/changelog.gz" | cmp -s - "$source/CHANGELOG.md"; then
 fi
 
 depends=$(dpkg-deb -f "$package" Depends)
-# The library's package is named by release: libssl3 on Debian 12, libssl3t64 on Debian 13.
-libssl=$(grep -Eo '(^|, )libssl3[a-z0-9]* ' <<<"$depends" | tr -d ', ' || true)
-for library in libc6 "${libssl:-libssl3}"; do
+# The library's package is named by its series and release (libssl3 on Debian 12, libssl3t64 on Debian 13, libssl4
+# for 4.0), so it is the one that owns the libssl the packaged program loads.
+libssl=$(ldd "$tree/usr/bin/belcade" | awk '$1 ~ /^libssl\.so\./ { print $3 }')
+if [ -z "$libssl" ] || ! owner=$(dpkg-query --search "$(realpath "$libssl")" 2>&1); then
+  printf 'no Debian package owns the libssl that usr/bin/belcade loads (%s): %s\n' "${libssl:-none}" "${owner:-}"
+  exit 1
+fi
+libssl_package=${owner%%[:,]*}
+for library in libc6 "$libssl_package"; do
   if ! grep -Eq "(^|, )$library \(>= [0-9][^)]*\)" <<<"$depends"; then
     echo "Depends has no versioned $library: $depends"
     status=1

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix: exactly the two programs, their manual pages, the copyright file and the
-# change log must land there, uncompressed, and each page must render with every groff warning enabled without a single
-# one. Then makes the .deb in the same tree, as docs/packaging.md has it (where the tree's library has a Debian
+# change log must land there, uncompressed; each installed program must start, outside the build tree and with no
+# library path in its environment, and print its version and the same library as built with and running with; and
+# each page must render with every groff warning enabled without a single one. Then makes the .deb in the same tree, as docs/packaging.md has it (where the tree's library has a Debian
 # package), and unpacks it beside the install, and uninstalls as that page says: the uninstall may name only files of
 # the install, nothing of the install may be left, file or directory, and every file of the package must still be
 # there.
-# Usage: check-install.sh CMAKE CPACK BUILD GROFF
+# Usage: check-install.sh CMAKE CPACK BUILD GROFF VERSION
 set -euo pipefail
-usage='usage: check-install.sh CMAKE CPACK BUILD GROFF'
+usage='usage: check-install.sh CMAKE CPACK BUILD GROFF VERSION'
 cmake=${1:?$usage}
 cpack=${2:?$usage}
 build=${3:?$usage}
 groff=${4:?$usage}
+version=${5:?$usage}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +30,14 @@ fi
 for program in belcade ostrum; do
   if [ ! -x "$prefix/bin/$program" ]; then
     echo "bin/$program is not executable"
+    status=1
+  fi
+  started=0
+  report=$(cd "$work" && env -u LD_LIBRARY_PATH "$prefix/bin/$program" --version 2>&1) || started=$?
+  library=$(sed -n '2s/^built with //p' <<<"$report")
+  lines=$(printf '%s %s\nbuilt with %s\nrunning with %s' "$program" "$version" "$library" "$library")
+  if [ $started -ne 0 ] || [ -z "$library" ] || [ "$report" != "$lines" ]; then
+    printf 'the installed %s --version (status %s) printed:\n%s\n' "$program" $started "$report"
     status=1
   fi
   page=$prefix/share/man/man1/$program.1

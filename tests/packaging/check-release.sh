@@ -4,7 +4,7 @@
 # version: the manual pages' first lines (dated on the release's day), the newest entry of the package's change log and
 # a dated section of CHANGELOG.md. Any other line of the sources that names it fails the check, so that no file is left
 # behind at the next release.
-# Exits 77 when SOURCE is not a git checkout and the lines named above are right.
+# Exits 77 when git is not installed or SOURCE is not a git checkout, and the lines named above are right.
 # Usage: check-release.sh SOURCE VERSION DEBIAN_REVISION
 set -euo pipefail
 usage='usage: check-release.sh SOURCE VERSION DEBIAN_REVISION'
@@ -37,8 +37,9 @@ fi
 
 # The files git knows of and those it does not ignore, as they are in the working tree, so that a new file is checked
 # before it is committed.
-if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "$source is not a git checkout: the files that could name $version by hand are unknown"
+source "$(dirname "$0")/git-checkout.sh"
+if reason=$(not_a_git_checkout "$source"); then
+  echo "$reason: the files that could name $version by hand are unknown"
   [ $status -ne 0 ] || exit 77
   exit $status
 fi

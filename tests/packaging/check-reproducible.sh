@@ -2,10 +2,11 @@
 # Builds the shipped artifacts of one build twice, from two copies of the sources in directories whose paths differ in
 # length, with the same SOURCE_DATE_EPOCH, and fails unless every artifact is byte for byte the same in both.
 # Usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]; the arguments go to that
-# build's configure step (the Windows build's OpenSSL tarball, say). Exits 77 when SOURCE is not a git checkout, and
-# when the programs link a library that no Debian package provides, of which no .deb is made.
+# build's configure step (the Windows build's OpenSSL tarball, say). Exits 77 when git is not installed or SOURCE is
+# not a git checkout, and when the programs link a library that no Debian package provides, of which no .deb is made.
 set -euo pipefail
 source "$(dirname "$0")/unpackaged-library.sh"
+source "$(dirname "$0")/git-checkout.sh"
 usage="usage: check-reproducible.sh CMAKE CPACK SOURCE linux|windows [CONFIGURE-ARGUMENT...]"
 cmake=${1:?$usage}
 cpack=${2:?$usage}
@@ -43,8 +44,8 @@ artifacts_of() {
   esac
 }
 
-if ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "$source is not a git checkout: the sources to copy are unknown"
+if reason=$(not_a_git_checkout "$source"); then
+  echo "$reason: the sources to copy are unknown"
   exit 77
 fi
 # Both copies get the date that the build of the checkout itself would take.

@@ -1,6 +1,7 @@
 // Our pair against the TLS tools people already use (openssl s_client and s_server, gnutls-cli) and against a server
 // on GnuTLS, with the build's EC credentials and with an RSA-2048 set.
 
+#include "documented.h"
 #include "expected_exchange.h"
 #include "harness.h"
 
@@ -9,6 +10,7 @@
 #include <regex>
 
 using namespace harness;
+using namespace support;
 
 namespace {
 
@@ -69,7 +71,7 @@ std::vector<std::string> s_server(const char* version) {
 
 std::vector<std::string> gnutls_server(const char* priority) {
     return {fixture_binary("gnutls_server").string(), (test_pki_dir() / "server.pem").string(), kPortText, priority,
-            "I hear you."};
+            kReply};
 }
 
 void expect_err(const std::string& err, const std::string& pattern) {
@@ -102,7 +104,7 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     layout.write_cert_file("server.pem", read_file(c.credentials.server));
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
-    PeerProcess peer(c.peer, "Hello World!", c.input_end);
+    PeerProcess peer(c.peer, kMessage, c.input_end);
     const Outcome served = server.wait(10s);
     const Outcome client = peer.finish();
 
@@ -124,25 +126,25 @@ INSTANTIATE_TEST_SUITE_P(
     Clients, BelcadeWithClientPeer,
     testing::Values(
         ClientPeerCase{"s_client_tls13", ec(), s_client("-tls1_3", ec()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"s_client_tls12", ec(), s_client("-tls1_2", ec()), InputEnd::kHeld,
-                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
-                       0, "I hear you.", kGnutlsCliCutOff, 1},
+                       0, kReply, kGnutlsCliCutOff, 1},
         // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
         // that alert and must still deliver the answer.
         ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kNothing, 0},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kNothing, 0},
         ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,
-                       served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange("ECDHE-RSA-AES256-GCM-SHA384"), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_gnutls_cli", rsa(), gnutls_cli(rsa()), InputEnd::kHeld, served_exchange(kTls13Cipher),
-                       kNothing, 0, "I hear you.", kGnutlsCliCutOff, 1},
+                       kNothing, 0, kReply, kGnutlsCliCutOff, 1},
         ClientPeerCase{"chained_s_client_tls13", chained(), s_client("-tls1_3", chained()), InputEnd::kHeld,
-                       served_exchange(kTls13Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"chained_s_client_tls12", chained(), s_client("-tls1_2", chained()), InputEnd::kHeld,
-                       served_exchange(kTls12Cipher), kNothing, 0, "I hear you.", kSClientCutOff, 1},
+                       served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         // The refusals show that the clients really check the chain and the IP of the cases above.
         ClientPeerCase{"s_client_refuses_other_ca", from_other_ca(), s_client("-tls1_3", from_other_ca()),
                        InputEnd::kHeld, "", "alert unknown ca", 2, "", "unable to get local issuer certificate", 1},
@@ -196,8 +198,8 @@ const char* const kGnutlsServerSaw =
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OstrumWithServerPeer,
-    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), "I hear you.", kTls13Cipher, "Hello World!"},
-                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), "I hear you.", kTls12Cipher, "Hello World!"},
+    testing::Values(ServerPeerCase{"s_server_tls13", s_server("-tls1_3"), kReply, kTls13Cipher, kMessage},
+                    ServerPeerCase{"s_server_tls12", s_server("-tls1_2"), kReply, kTls12Cipher, kMessage},
                     ServerPeerCase{"gnutls_tls13", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.3"), "", kTls13Cipher,
                                    kGnutlsServerSaw},
                     ServerPeerCase{"gnutls_tls12", gnutls_server("NORMAL:-VERS-ALL:+VERS-TLS1.2"), "", kTls12Cipher,

@@ -3,6 +3,7 @@
 // what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses, with
 // the one way a case names which of the pair it runs and the commands that run the scripted peer.
 
+#include "documented.h"
 #include "exchange.h"
 #include "exchange_facts.h"
 #include "harness.h"
@@ -15,8 +16,11 @@
 
 namespace harness {
 
+using support::kLastLine;
+using support::kServerHeading;
 using support::kTls12Cipher;
 using support::kTls13Cipher;
+using support::kWithoutClientCertificate;
 
 // Which of the pair a case runs.
 enum class Program { belcade, ostrum };
@@ -49,9 +53,7 @@ inline const std::string kConnectionShown = kConnectionPrefix + kPortShown + "\n
 inline std::string cipher_line(const char* cipher) { return std::string("SSL connection using ") + cipher + "\n"; }
 
 // belcade's lines after its connection line, up to its report of the client's certificate.
-inline std::string served_secured(const char* cipher) {
-    return cipher_line(cipher) + "Client does not have certificate.\n";
-}
+inline std::string served_secured(const char* cipher) { return cipher_line(cipher) + kWithoutClientCertificate; }
 
 // belcade's lines after its connection line.
 inline std::string served_exchange(const char* cipher) {
@@ -64,21 +66,13 @@ inline const char* const kTestCaName = "/O=Belcade Test/CN=Belcade Test CA";
 // ostrum's lines up to its report of the server's certificate, for a certificate with that subject and issuer.
 inline std::string ostrum_reported(const char* cipher, const std::string& subject = kTestServerName,
                                    const std::string& issuer = kTestCaName) {
-    return cipher_line(cipher) +
-           "Server certificate:\n"
-           "\t subject: " +
-           subject +
-           "\n"
-           "\t issuer: " +
-           issuer + "\n";
+    return cipher_line(cipher) + kServerHeading + "\t subject: " + subject + "\n\t issuer: " + issuer + "\n";
 }
 
 // ostrum's whole standard output.
 inline std::string ostrum_exchange(const char* cipher, const std::string& subject = kTestServerName,
                                    const std::string& issuer = kTestCaName) {
-    return ostrum_reported(cipher, subject, issuer) +
-           "Got 11 chars:'I hear you.'\n"
-           "Hello World!\n";
+    return ostrum_reported(cipher, subject, issuer) + "Got 11 chars:'I hear you.'\n" + kLastLine;
 }
 
 // The fixture scripted_peer (tests/hostile) with its arguments: its role, its script, and a client's trust anchor or

@@ -4,6 +4,7 @@
 // stand-in beside it and checks the output, the status (under Wine the Linux side sees it modulo 256) and the socket
 // layer calls the program made.
 
+#include "documented.h"
 #include "failure_patterns.h"
 #include "harness.h"
 
@@ -13,6 +14,7 @@
 
 using namespace harness;
 using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -63,13 +65,13 @@ const std::string kVersionRefused = "WSAStartup: Windows Sockets granted version
 INSTANTIATE_TEST_SUITE_P(
     StartUp, SocketLayerStandin,
     testing::Values(StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", kNotReady,
-                                kExitSocketLayer, "WSAStartup\n"},
+                                kStatusSocketLayer, "WSAStartup\n"},
                     StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", kNotReady,
-                                kExitSocketLayer, "WSAStartup\n"},
+                                kStatusSocketLayer, "WSAStartup\n"},
                     StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", kVersionRefused,
-                                kExitSocketLayer, "WSAStartup\nWSACleanup\n"},
+                                kStatusSocketLayer, "WSAStartup\nWSACleanup\n"},
                     StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", kVersionRefused,
-                                kExitSocketLayer, "WSAStartup\nWSACleanup\n"},
+                                kStatusSocketLayer, "WSAStartup\nWSACleanup\n"},
                     StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "",
                                 low_byte(10093), "WSAStartup\nsocket\nWSAGetLastError\n"},
                     StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "",
