@@ -77,8 +77,8 @@ inline bool report_lines_wanted() { return !run_record().json; }
 
 // Writes the text to standard error and keeps it in the record, for a failed step's lines.
 void write_error_text(const char* text, std::size_t length);
-// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text; vprint_error returns
-// the characters printed, as vprintf does.
+// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text; vprint_error
+// returns the characters printed, as vprintf does.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
