@@ -9,7 +9,6 @@
 #include <openssl/opensslv.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -19,15 +18,9 @@ namespace {
 
 // What goes to standard error is kept in the run's record, as a failed step's lines are; returns the characters
 // written.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-int print_to(std::FILE* stream, const char* format, ...) {
-    std::va_list values;
-    va_start(values, format);
-    const int length = stream == stderr ? vprint_error(format, values) : std::vfprintf(stream, format, values);
-    va_end(values);
-    return length;
+template <typename... Values>
+int print_to(std::FILE* stream, const char* format, Values... values) {
+    return stream == stderr ? print_error(format, values...) : std::fprintf(stream, format, values...);
 }
 
 const char* credential_file_of(Program program) {
@@ -190,7 +183,7 @@ void print_option(std::FILE* stream, const Option& option, Program program) {
             print_to(stream, "%c", *at);
         }
     }
-    print_to(stream, "\n");
+    print_to(stream, "%s", "\n");
 }
 
 void print_usage(std::FILE* stream, Program program) {
@@ -214,7 +207,7 @@ void print_usage(std::FILE* stream, Program program) {
             separator = " | ";
         }
     }
-    print_to(stream, "\n");
+    print_to(stream, "%s", "\n");
     if (program == Program::belcade) {
         print_to(stream,
                  "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"

@@ -7,7 +7,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,22 +36,6 @@ void write_error_text(const char* text, std::size_t length) {
     }
     std::memcpy(record.error_text + record.error_length, text, kept);
     record.error_length += kept;
-}
-
-void print_error(const char* format, ...) {
-    std::va_list values;
-    va_start(values, format);
-    vprint_error(format, values);
-    va_end(values);
-}
-
-int vprint_error(const char* format, std::va_list values) {
-    char text[kErrorTextSize];
-    const int length = std::vsnprintf(text, sizeof text, format, values);
-    if (length > 0) {
-        write_error_text(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
-    }
-    return length;
 }
 
 void begin_step(Timed step) { run_record().began[static_cast<std::size_t>(step)] = monotonic_milliseconds(); }

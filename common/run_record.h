@@ -8,9 +8,10 @@
 
 #include <openssl/ssl.h>
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The program whose run is recorded, and whose usage and version are printed.
 enum class Program { belcade, ostrum };
@@ -77,13 +78,17 @@ inline bool report_lines_wanted() { return !run_record().json; }
 
 // Writes the text to standard error and keeps it in the record, for a failed step's lines.
 void write_error_text(const char* text, std::size_t length);
-// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text; vprint_error
-// returns the characters printed, as vprintf does.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void print_error(const char* format, ...);
-int vprint_error(const char* format, std::va_list values);
+// Prints a line (or lines) to standard error, kept in the record as write_error_text keeps its text; returns the
+// characters printed, as printf does.
+template <typename... Values>
+int print_error(const char* format, Values... values) {
+    char text[kErrorTextSize];
+    const int length = std::snprintf(text, sizeof text, format, values...);
+    if (length > 0) {
+        write_error_text(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+    }
+    return length;
+}
 
 // The clock of a timed step, started now; end_step stops it. A step begun and never ended runs until finish_run.
 void begin_step(Timed step);

@@ -172,7 +172,7 @@ TEST_F(Exchange, CertificateAboutToExpireHasNoDayLeft) {
     std::ofstream(certs / "ca.cnf") << "[ca]\ndefault_ca = ending\n[ending]\ndatabase = index.txt\nnew_certs_dir = .\n"
                                        "rand_serial = yes\nunique_subject = no\npolicy = any\n[any]\n"
                                        "commonName = supplied\n";
-    std::ofstream(certs / "index.txt");
+    const std::ofstream empty_index(certs / "index.txt");
     std::ofstream(certs / "ending.ext") << "basicConstraints = CA:FALSE\nsubjectAltName = IP:127.0.0.1\n";
     openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "ending.key",
              "-out", "ending.csr", "-subj", "/O=Belcade Test/CN=ending server"},

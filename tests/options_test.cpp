@@ -283,26 +283,27 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 }
 
-const LimitCase kLimitCases[] = {
-    LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n", kStatusSocket,
-              "accept"},
-    LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-              "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
-    // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
-    LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
-              "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
-    LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-              kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
-              "SSL_read"},
-    LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-              "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
-    LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-              ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}};
-
-INSTANTIATE_TEST_SUITE_P(Options, TimeLimit,
-                         testing::Combine(testing::ValuesIn(kLimitCases), testing::ValuesIn(kForms)),
-                         [](const testing::TestParamInfo<std::tuple<LimitCase, Form>>& info) {
-                             return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, TimeLimit,
+    testing::Combine(
+        testing::Values(
+            LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
+                      kStatusSocket, "accept"},
+            LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
+                      "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
+            LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello",
+                      kConnectionShown, "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
+                      kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
+                      "SSL_read"},
+            LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
+                      "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
+            LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
+                      ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<LimitCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -32,7 +32,6 @@ struct ClientCase {
     int server_status;
     std::string diagnosis{};  // the line in which the troubleshooting recipe names the cause; empty when not run
     RunsOn runs{};
-    const char* step = "SSL_connect";  // the failed step as the JSON document names it
 };
 
 void PrintTo(const ClientCase& row, std::ostream* os) { *os << row.name; }
@@ -49,6 +48,14 @@ Command verify_recipe(const Layout& layout) {
                    {"verify", "-CAfile", "../certs/ca.pem", "-untrusted", "../certs/server.pem", "-verify_ip",
                     "127.0.0.1", "../certs/server.pem"},
                    layout.client_dir()};
+}
+
+// The failed step as the JSON document names it: socket creation, the connect without a server, the trust anchor's
+// load, or else the handshake.
+const char* failed_step_of(const ClientCase& row) {
+    if (row.socket_error != 0) return "socket";
+    if (row.anchor.empty()) return "SSL_CTX_load_verify_locations";
+    return row.served == nullptr ? "connect" : "SSL_connect";
 }
 
 class ClientFailure : public PortTest<testing::TestWithParam<std::tuple<ClientCase, Form>>> {};
@@ -70,7 +77,7 @@ TEST_P(ClientFailure, EndsWithItsReport) {
 
     const Outcome outcome = run(client, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
-    expect_failure_told(outcome, form, row.out, row.step);
+    expect_failure_told(outcome, form, row.out, failed_step_of(row));
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 
@@ -104,52 +111,45 @@ const RunsOn kPreloadedSocket = linux_only(
     "a preloaded Linux library cannot reach a Windows program's socket(); the stand-in ws2_32.dll covers "
     "the path there");
 
-const ClientCase kClientCases[] = {
-    ClientCase{
-        "no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0, "", {}, "connect"},
-    ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0, "", kPreloadedSocket, "socket"},
-    ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0, "", kPreloadedSocket, "socket"},
-    // An error number that equals another step's status is still told apart by its line on standard output.
-    ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket, "socket"},
-    ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
-               refused_by_client("unknown ca"), 2,
-               "error 20 at 0 depth lookup: unable to get local issuer certificate"},
-    ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
-               refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
-    ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-               refused_by_client("certificate expired"), 2, "error 10 at 0 depth lookup: certificate has expired"},
-    // A certificate from an intermediate verifies only when the server sends that intermediate after it.
-    ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "", kVerifyFailed,
-               2, refused_by_client("unknown ca"), 2,
-               "error 20 at 0 depth lookup: unable to get local issuer certificate"},
-    // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
-    ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
-               kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
-               "error 20 at 1 depth lookup: unable to get local issuer certificate"},
-    // The trust anchor must hold the root: an intermediate alone does not end the chain.
-    ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem", 0,
-               "", kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
-               "error 2 at 1 depth lookup: unable to get issuer certificate"},
-    ClientCase{
-        "no_trust_anchor",
-        nullptr,
-        kNoAnchor,
-        0,
-        "",
-        unusable_credential("ca.pem", "client", "No such file or directory") +
-            library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") + ", rb?\\)"),
-        3,
-        "",
-        0,
-        "",
-        {},
-        "SSL_CTX_load_verify_locations"}};
-
-INSTANTIATE_TEST_SUITE_P(Runs, ClientFailure,
-                         testing::Combine(testing::ValuesIn(kClientCases), testing::ValuesIn(kForms)),
-                         [](const testing::TestParamInfo<std::tuple<ClientCase, Form>>& info) {
-                             return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClientFailure,
+    testing::Combine(
+        testing::Values(
+            ClientCase{"no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
+            ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0, "", kPreloadedSocket},
+            ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0, "", kPreloadedSocket},
+            // An error number that equals another step's status is still told apart by its line on standard output.
+            ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket},
+            ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("unknown ca"), 2,
+                       "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+            ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
+            ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("certificate expired"), 2,
+                       "error 10 at 0 depth lookup: certificate has expired"},
+            // A certificate from an intermediate verifies only when the server sends that intermediate after it.
+            ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
+                       kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+                       "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+            // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
+            ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
+                       kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+                       "error 20 at 1 depth lookup: unable to get local issuer certificate"},
+            // The trust anchor must hold the root: an intermediate alone does not end the chain.
+            ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem",
+                       variant_pki_dir() / "intermediate-ca.pem", 0, "", kVerifyFailed, 2,
+                       refused_by_client("unknown ca"), 2,
+                       "error 2 at 1 depth lookup: unable to get issuer certificate"},
+            ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
+                       unusable_credential("ca.pem", "client", "No such file or directory") +
+                           library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                          ", rb?\\)"),
+                       3, "", 0}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<ClientCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 class SocketOption : public PortTest<> {};
 
