@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "checks.h"
 #include "exchange.h"
+#include "library_search.h"
 #include "report.h"
 #include "run_record.h"
 #include "socket_layer.h"
@@ -33,6 +34,7 @@ SOCKET require_socket_created(SOCKET created) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
+    require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");

@@ -11,6 +11,7 @@ add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
   common/json_report.cpp
+  common/library_search.cpp
   common/report.cpp
   common/run_record.cpp
   common/socket_layer.cpp
@@ -44,6 +45,13 @@ endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+
+# Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.
+if(WIN32)
+  enable_language(RC)
+  target_sources(belcade PRIVATE common/program.rc)
+  target_sources(ostrum PRIVATE common/program.rc)
+endif()
 
 # Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
 if(WIN32)

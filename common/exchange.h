@@ -81,6 +81,9 @@ constexpr int kExitUsage = 64;
 // A socket layer that cannot be had at version 2.2 (sysexits' EX_UNAVAILABLE): apart from every step's status, and on
 // Windows from every code that socket creation can fail with, even as the low byte that Wine hands on.
 constexpr int kExitSocketLayer = 69;
+// On Windows, a search order for libraries loaded at run time that cannot be narrowed to the system folder: like the
+// socket layer, a facility of the system that the programs do not run without.
+constexpr int kExitLibrarySearch = 69;
 // A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
 // socket creation can fail with, so that a script never takes a lost report for a run that went well.
 constexpr int kExitReportUnwritten = 74;

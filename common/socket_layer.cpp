@@ -61,7 +61,7 @@ std::int64_t monotonic_milliseconds() {
 // Windows binds over TIME_WAIT by itself; its SO_REUSEADDR would let a second live listener steal the port.
 int allow_quick_rebind(SOCKET) { return 0; }
 
-void report_socket_layer_error(const char* call, int error) {
+void report_windows_error(const char* call, unsigned long error, const char* unknown) {
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                   static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
@@ -70,7 +70,11 @@ void report_socket_layer_error(const char* call, int error) {
         --length;
     }
     text[length] = '\0';
-    print_error("%s: %s (%d)\n", call, length > 0 ? text : "unknown Windows Sockets error", error);
+    print_error("%s: %s (%lu)\n", call, length > 0 ? text : unknown, error);
+}
+
+void report_socket_layer_error(const char* call, int error) {
+    report_windows_error(call, static_cast<unsigned long>(error), "unknown Windows Sockets error");
 }
 
 void require_socket_layer() {

@@ -39,6 +39,12 @@ constexpr std::size_t kAddressTextSize = 46;
 // for another length, or when the system cannot.
 bool address_text(const void* address, std::size_t length, char (&text)[kAddressTextSize]);
 
+#ifdef _WIN32
+// Writes "<call>: <the system's message for the error> (<code>)" and a line end to standard error, with the unknown
+// text where the system has no message for it.
+void report_windows_error(const char* call, unsigned long error, const char* unknown);
+#endif
+
 // The exchange endpoint: a zeroed IPv4 address with the given address (network order) and port in network order.
 sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
 

@@ -7,6 +7,25 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The console's own output code page, which comes back at exit for the programs that write to the console next.
+UINT console_code_page = 0;
+
+void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
+
+// A console shows the bytes written to it in its output code page, and the programs write UTF-8, their active code
+// page (common/program.manifest): a path outside the ANSI code page shows as it is named only in UTF-8's.
+void show_utf8_on_console() {
+    console_code_page = GetConsoleOutputCP();
+    if (console_code_page != 0 && console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restore_console_code_page);
+    }
+}
+
+}  // namespace
 
 // Sockets are no descriptors of the C runtime here, but its files are: a stream without a handle gives its number to
 // the next file opened, so each one gets the null device. Streams are reopened in order, so each takes its own number.
@@ -18,6 +37,7 @@ void hold_standard_streams() {
             std::_Exit(kExitReportUnwritten);
         }
     }
+    show_utf8_on_console();
 }
 #else
 #include <fcntl.h>

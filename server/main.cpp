@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "connection_report.h"
 #include "exchange.h"
+#include "library_search.h"
 #include "report.h"
 #include "run_record.h"
 #include "socket_layer.h"
@@ -27,6 +28,7 @@ bool reply_allowed(const SSL* session) {
 
 int main(int argc, char** argv) {
     hold_standard_streams();
+    require_safe_library_search();
     const Options options = handle_arguments(argc, argv, Program::belcade);
     require_socket_layer();
     require_tls_library(kExitServerContext);

@@ -29,6 +29,10 @@ namespace {
 
 // A folder of the run layout beside certs, server and client, which --certs names in these rows.
 constexpr const char* kGivenFolder = "given";
+// A folder's name outside every ANSI code page but one, which the programs take and name in UTF-8 on either system.
+constexpr const char* kCyrillicFolder = "Сертификаты";
+// A working directory's name of the same kind, for the lines that name it.
+constexpr const char* kCyrillicRunDir = "Папка";
 
 // The arguments with kRunRoot replaced by the layout's root as the program sees it.
 std::vector<std::string> placed(std::vector<std::string> args, const Layout& layout) {
@@ -52,7 +56,8 @@ struct ExchangeCase {
     std::uint16_t port;      // where belcade listens; 0 for one the system picks
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
     bool default_port_held;  // a listener of the test's own holds the built-in port all along
-    bool ready = false;      // belcade prints its ready line first, which the test waits on and takes the port from
+    const char* given_folder = kGivenFolder;
+    bool ready = false;  // belcade prints its ready line first, which the test waits on and takes the port from
 };
 
 // Waits on belcade's ready line and returns the port it names, failing the test when it names none.
@@ -76,7 +81,7 @@ class OptionExchange : public PortTest<testing::TestWithParam<ExchangeCase>> {};
 
 TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const ExchangeCase& row = GetParam();
-    const fs::path given = layout.root() / kGivenFolder;
+    const fs::path given = layout.root() / row.given_folder;
     fs::create_directory(given);
     install_default_credentials(row.in_given_folder ? given : layout.certs());
     std::unique_ptr<support::PortListener> holder;
@@ -108,7 +113,10 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     }
 }
 
-const std::string kGivenRelative = std::string("..") + "/" + kGivenFolder;
+// The given folder as each program names it from its working directory.
+std::string relative(const char* folder) { return std::string("..") + "/" + folder; }
+
+const std::string kGivenRelative = relative(kGivenFolder);
 
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionExchange,
@@ -136,20 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
                      2222,
                      true,
                      true},
+        ExchangeCase{"given_folder_named_outside_the_ansi_code_page",
+                     {"--certs", relative(kCyrillicFolder)},
+                     {"--certs", kRunRoot + "/" + kCyrillicFolder},
+                     kPort,
+                     true,
+                     false,
+                     kCyrillicFolder},
         ExchangeCase{"ready_line_while_the_default_port_is_held",
                      {"--ready", "--port", "2222"},
                      {"--port", "2222"},
                      2222,
                      false,
                      true,
+                     kGivenFolder,
                      true},
-        ExchangeCase{"ready_line_on_the_default_port", {"--ready"}, {}, kPort, false, false, true},
+        ExchangeCase{"ready_line_on_the_default_port", {"--ready"}, {}, kPort, false, false, kGivenFolder, true},
         ExchangeCase{"port_the_system_picks_told_by_the_ready_line",
                      {"--port", "0", "--ready"},
                      {"--port", kReadyPort},
                      0,
                      false,
                      true,
+                     kGivenFolder,
                      true}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
@@ -180,6 +197,8 @@ struct FolderCase {
     Placed placed;
     std::string err;  // pattern for the whole of standard error, the layout's root as kRunRoot
     int status;
+    const char* folder = kGivenFolder;
+    const char* run_dir = nullptr;  // a working directory of the layout's in place of the program's own
 };
 
 void PrintTo(const FolderCase& row, std::ostream* os) { *os << row.name; }
@@ -190,23 +209,37 @@ class GivenFolder : public PortTest<testing::TestWithParam<FolderCase>> {};
 TEST_P(GivenFolder, FailsAtItsCredentialStepNamingThePathUsed) {
     const FolderCase& row = GetParam();
     layout.install_default_credentials();
-    const fs::path given = layout.root() / kGivenFolder;
+    const fs::path given = layout.root() / row.folder;
     const fs::path file = given / credential_file_of(row.program);
     if (row.placed != Placed::no_folder) fs::create_directory(given);
     if (row.placed == Placed::directory) fs::create_directory(file);
     if (row.placed == Placed::certificate_without_key) fs::copy_file(variant_pki_dir() / "cert-only.pem", file);
+    Command command = with_args(command_of(layout, row.program), {"--certs", relative(row.folder)});
+    if (row.run_dir != nullptr) {
+        command.cwd = layout.root() / row.run_dir;
+        fs::create_directory(command.cwd);
+    }
 
-    const Outcome outcome = run(with_args(command_of(layout, row.program), {"--certs", kGivenRelative}), kRunLimit);
+    const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
-std::string missing_in_given(const std::string& file, const std::string& run_dir) {
-    return unusable_credential_in(kGivenRelative, file, run_dir, "No such file or directory") +
-           library_errors("calling fopen\\(" + credential_path_in(literal(kGivenRelative), literal(file)) + ", rb?\\)");
+std::string missing_in(const std::string& folder, const std::string& file, const std::string& run_dir) {
+    return unusable_credential_in(folder, file, run_dir, "No such file or directory") +
+           library_errors("calling fopen\\(" + credential_path_in(literal(folder), literal(file)) + ", rb?\\)");
 }
+
+std::string missing_in_given(const std::string& file, const std::string& run_dir) {
+    return missing_in(kGivenRelative, file, run_dir);
+}
+
+// Both names in UTF-8 in the lines, the program's and the library's, on Windows as on Linux.
+const std::string kMissingInCyrillic = missing_in(relative(kCyrillicFolder), "server.pem", kCyrillicRunDir);
+const std::string kDirectoryInCyrillic =
+    unusable_credential_in(relative(kCyrillicFolder), "ca.pem", kCyrillicRunDir, "not a regular file");
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GivenFolder,
@@ -221,7 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
                                unusable_credential_in(kGivenRelative, "ca.pem", "client", "not a regular file"),
                                kStatusTrustAnchor},
                     FolderCase{"belcade_folder_without_the_key", Program::belcade, Placed::certificate_without_key,
-                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey}),
+                               library_errors("SSL_CTX_use_PrivateKey_file"), kStatusPrivateKey},
+                    FolderCase{"belcade_without_a_cyrillic_folder", Program::belcade, Placed::no_folder,
+                               kMissingInCyrillic, kStatusCertificate, kCyrillicFolder, kCyrillicRunDir},
+                    FolderCase{"ostrum_cyrillic_folder_holding_a_directory", Program::ostrum, Placed::directory,
+                               kDirectoryInCyrillic, kStatusTrustAnchor, kCyrillicFolder, kCyrillicRunDir}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {

@@ -36,7 +36,48 @@ std::string lf_lines(const std::string& text, const char* stream) {
     return lines;
 }
 
-Child::Child(const Command& command) : crlf_lines_(command.crlf_lines), process_(command, outcome_) {}
+namespace {
+
+// Wine's own lines on standard error: its loader's ("wine: ..."), its client's and its server's.
+bool wine_own_line(const std::string& line) {
+    for (const char* prefix : {"wine: ", "wine client error", "wineserver: "}) {
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// When Wine's own start-up fails, the program never runs: Wine ends with a status of its own, 1 as a rule, with at
+// most its own lines on standard error, and nothing at all when the wineserver goes away under it. A Windows program
+// that fails always says why (every failing step writes its line), so an outcome that failed without a line from the
+// program is Wine's.
+bool wine_start_failed(const Outcome& outcome) {
+    if (outcome.timed_out || outcome.signal != 0 || outcome.status <= 0 || !outcome.out.empty()) return false;
+    std::string line;
+    for (const char c : outcome.err) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!wine_own_line(line)) return false;
+        line.clear();
+    }
+    return line.empty() || wine_own_line(line);
+}
+
+std::string command_line_of(const Command& command) {
+    std::string line = command.program.string();
+    for (const std::string& arg : command.args) line += " " + arg;
+    return line;
+}
+
+}  // namespace
+
+// Only a Windows program whose standard output and error are both the test's can be seen to print nothing.
+Child::Child(const Command& command)
+    : crlf_lines_(command.crlf_lines),
+      wine_start_seen_(command.crlf_lines && command.descriptors.empty()),
+      started_(command_line_of(command)),
+      process_(command, outcome_) {}
 
 bool Child::running() {
     process_.collect();
@@ -52,6 +93,13 @@ Outcome Child::wait(std::chrono::milliseconds timeout) {
     process_.close_input();
     outcome_.timed_out = !wait_until_ended(process_, std::chrono::steady_clock::now() + timeout);
     Outcome outcome = outcome_;
+    if (wine_start_seen_ && wine_start_failed(outcome)) {
+        ADD_FAILURE() << "Wine's own start-up failed, so the program never ran: status " << outcome.status
+                      << " (signal " << outcome.signal << ") is Wine's, not the program's, in " << started_
+                      << "; Wine said: \"" << outcome.err << "\"";
+        outcome.status = -1;
+        return outcome;
+    }
     if (crlf_lines_) {
         outcome.out = lf_lines(outcome.out, "standard output");
         outcome.err = lf_lines(outcome.err, "standard error");

@@ -58,7 +58,9 @@ inline Command with_args(Command command, const std::vector<std::string>& args) 
     return command;
 }
 
-// A started program of a test: its Process, waited for as the test waits.
+// A started program of a test: its Process, waited for as the test waits. A Windows program whose run failed before it
+// started (Wine's own start-up failing) fails the test as that, its outcome's status -1, rather than being taken for a
+// status of the program's.
 class Child {
 public:
     explicit Child(const Command& command);
@@ -75,6 +77,8 @@ public:
 
 private:
     bool crlf_lines_ = false;
+    bool wine_start_seen_ = false;  // a failed start of Wine's would show in the outcome
+    std::string started_;           // the command line, for the report of a failed start
     Outcome outcome_;
     Process process_;
 };

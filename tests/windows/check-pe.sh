@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Reads the PE headers of the Windows programs: console programs for x86-64 that import only KnownDLLs, with
-# high-entropy ASLR and DEP, and (in the build's copy that keeps its symbols) the stack protector linked in. Their
+# Reads the PE headers of the Windows programs: console programs for x86-64 that import only KnownDLLs and
+# SetDefaultDllDirectories (which narrows the search for every library loaded at run time to the system folder), with
+# high-entropy ASLR and DEP, UTF-8 as the active code page in their manifest, and (in the build's copy that keeps its
+# symbols) the stack protector linked in. Their
 # strings name no Unix path (/usr/, /etc/), and every folder where OpenSSL looks for its configuration, modules or
 # engines lies under C:/Program Files, where only an administrator can make one.
 # Usage: check-pe.sh OBJDUMP PROGRAM PROGRAM_WITH_SYMBOLS [PROGRAM PROGRAM_WITH_SYMBOLS ...]
@@ -30,7 +32,13 @@ while [ $# -ge 2 ]; do
   while read -r dll; do
     grep -Eqi "$known_dlls" <<<"$dll" || fail "imports $dll, which is not a KnownDLL"
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  # The import table lists each DLL's name, then the functions taken from it.
+  kernel32_imports=$(awk '/DLL Name:/{ on = (tolower($3) == "kernel32.dll") } on' <<<"$headers")
+  grep -Eq '[[:space:]]SetDefaultDllDirectories$' <<<"$kernel32_imports" ||
+    fail "does not import SetDefaultDllDirectories from kernel32.dll"
   strings=$(strings -a "$program")
+  grep -q '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+    <<<"$strings" || fail "has no manifest that makes UTF-8 its active code page"
   while read -r path; do
     fail "names the Unix path $path"
   done < <(grep -E '/(usr|etc)/' <<<"$strings")

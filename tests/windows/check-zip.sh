@@ -2,8 +2,10 @@
 # Builds the Windows zip from a build tree: belcade-ostrum-VERSION-win64.zip holds one folder of that name, laid out as
 # the programs run (server\, client\, and an empty certs\ beside them), with the Windows users' README, both manual
 # pages and both licences, all text files with CR LF line ends and the pages as plain text; no private key anywhere in
-# it. The README's list of the folder names every entry of the zip and nothing else, every .txt or .exe file it names
-# is in the zip, and its table gives every exit status that README.md's tables give, and no other.
+# it. The README is plain text for Notepad: no Markdown markup, no line of prose past 80 columns (an indented line quotes
+# a command or a program's output as it is); its list of the folder names every entry of the zip and nothing else,
+# every .txt or .exe file it names is in the zip, and its list of exit statuses gives every status that README.md's
+# tables give, and no other. The manual pages write their placeholders in angle brackets, as <address>.
 # Usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE
 set -euo pipefail
 usage="usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE"
@@ -55,9 +57,26 @@ for text in "${texts[@]}"; do
 done
 readme=$(tr -d '\r' < "$unpacked/README.txt")
 
-# The README's list of the folder: the indented lines of its section "What is in this folder", a name and what it is.
-listed=$(awk '/^## /{ on = ($0 == "## What is in this folder") } on && /^    [^ ]/{ print $1 }' <<<"$readme" |
-  tr '\134' / | LC_ALL=C sort)
+# Markdown's marks: headings, code spans, emphasis, tables.
+while IFS= read -r line; do
+  echo "README.txt holds Markdown markup: $line"
+  status=1
+done < <(grep -E '^#|`|\*\*|^\|' <<<"$readme")
+while IFS= read -r line; do
+  echo "README.txt has a line of prose longer than 80 columns: $line"
+  status=1
+done < <(awk 'length > 80 && !/^    /' <<<"$readme")
+for page in belcade ostrum; do
+  grep -q 'SSL connection using <cipher>' "$unpacked/$page.txt" || {
+    echo "$page.txt does not write its placeholders in angle brackets (SSL connection using <cipher>)"
+    status=1
+  }
+done
+
+# A section of the README: the lines after its heading, a line of capitals alone, up to the next heading.
+section() { awk -v heading="$1" '/^[A-Z][A-Z ]+$/{ on = ($0 == heading); next } on'; }
+# The README's list of the folder: the indented lines of its section, a name and what it is.
+listed=$(section "WHAT IS IN THIS FOLDER" <<<"$readme" | awk '/^    [^ ]/{ print $1 }' | tr '\134' / | LC_ALL=C sort)
 held=$(sed "s|^$folder/||" <<<"$entries" | grep . | grep -Ev '^(server|client)/$' | LC_ALL=C sort)
 if [ "$listed" != "$held" ]; then
   printf "README.txt's list of the folder:\n%s\nthe zip's entries:\n%s\n" "$listed" "$held"
@@ -71,11 +90,11 @@ while IFS= read -r name; do
   fi
 done < <(grep -oE '[-A-Za-z0-9_\\]+\.(txt|exe|md)\b' <<<"$readme" | tr '\134' / | sort -u)
 
-# The statuses: the first cells of README.md's tables under "Exit statuses" and of the zip README's table.
-statuses() { awk '/^## /{ on = ($0 == "## Exit statuses") } on && /^\| [^ -]/{ print $2 }' | grep -v '^Status$' |
-  LC_ALL=C sort -u; }
-documented=$(statuses < "$source/README.md")
-given=$(statuses <<<"$readme")
+# The statuses: the first cells of README.md's tables under "Exit statuses" (where *code* stands for the code), and
+# the first word of each entry of the zip README's list.
+documented=$(awk '/^## /{ on = ($0 == "## Exit statuses") } on && /^\| [^ -]/{ print $2 }' "$source/README.md" |
+  grep -v '^Status$' | sed 's/^\*code\*$/<code>/' | LC_ALL=C sort -u)
+given=$(section "EXIT STATUSES" <<<"$readme" | awk '/^  [^ ]/{ print $1 }' | LC_ALL=C sort -u)
 if [ "$documented" != "$given" ]; then
   printf "README.txt's exit statuses:\n%s\nREADME.md's:\n%s\n" "$given" "$documented"
   status=1

@@ -2,10 +2,17 @@
 // where the cases' network is: this process claims its exchange network first (a network namespace of its own, or its
 // turn on the shared loopback) and only then starts the server, after ending any left by an earlier run. It stays up
 // for the whole run (a new program racing a server on its way out fails to start) and no longer.
+//
+// When Wine's own start-up fails, Wine ends with status 1, the status of several of the programs' failing steps, and
+// with no more than its own line on standard error, or none at all when the wineserver goes away under it: the harness
+// reports such a run as Wine's failure, never as the program's status (harness::Child).
 
 #include "harness.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -26,5 +33,18 @@ private:
 };
 
 const testing::Environment* const kWineSession = testing::AddGlobalTestEnvironment(new WineSession);
+
+// A Wine prefix that is a file: Wine refuses it before it starts the program.
+TEST(WineStart, ThatFailsIsToldApartFromTheProgramsStatus) {
+    const harness::Layout layout;
+    const harness::fs::path not_a_prefix = layout.root() / "not-a-prefix";
+    std::ofstream(not_a_prefix) << "a file\n";
+    harness::Command command = harness::with_args(layout.belcade(), {"--certs"});
+    command.env = {"WINEPREFIX=" + not_a_prefix.string()};
+    harness::Outcome outcome;
+    EXPECT_NONFATAL_FAILURE(outcome = harness::run(command), "Wine's own start-up failed");
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(outcome.err, "wine: cannot use directory " + not_a_prefix.string() + " : Not a directory\n");
+}
 
 }  // namespace
