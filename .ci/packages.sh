@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian13 (in its Debian 13 root).
+# The packages CI installs, and how: sourced by .ci/run (on Debian 12) and .ci/debian (in its Debian roots).
 
 # What README.md's apt-get install lines name: the demo's, the tests' and the lint's packages. A README without them
 # stops CI.
@@ -37,7 +37,7 @@ install_missing() {
 }
 through=()
 
-# What makes the Debian 13 root.
+# What makes the Debian roots.
 root_maker_package() {
   printf '%s\n' mmdebstrap
 }

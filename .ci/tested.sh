@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# How CI runs a workflow: sourced by .ci/run, .ci/openssl4 and .ci/debian13 (in its Debian 13 root).
+# How CI runs a workflow: sourced by .ci/run, .ci/openssl4 and .ci/debian (in its Debian roots).
 
 # tested COMMAND...: runs COMMAND, a workflow that ends its tests with ctest's summary, its standard output shown as it
 # comes; fails, saying why, unless COMMAND exits 0 and its last summary says that every test passed. `cmake --workflow`

@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     // The message leaves when it is written, not once the server has acknowledged the handshake's last flight.
     require_socket(send_without_delay(connection), "setsockopt");
     const sockaddr_in server_address = exchange_endpoint(inet_addr(kServerAddress), options.port);
-    require_socket(connect_to_server(connection, server_address), "connect");
-    limit_waits(connection, options.limit);
+    require_socket(connect_within(connection, server_address, options.limit), "connect");
 
     SSL* session = require_present(SSL_new(context), "SSL_new");
     require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);

@@ -12,6 +12,7 @@ add_library(exchange_common STATIC
   common/checks.cpp
   common/json_report.cpp
   common/library_search.cpp
+  common/pass_phrase.cpp
   common/report.cpp
   common/run_record.cpp
   common/socket_layer.cpp
@@ -37,6 +38,11 @@ set(STATIC_CPP_RUNTIME $<$<NOT:$<PLATFORM_ID:Windows>>:-static-libstdc++ -static
 # Nothing deprecated in the library may creep in.
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
 target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+if(NOT WIN32)
+  # The pass phrase's watch is a thread of its own.
+  find_package(Threads REQUIRED)
+  target_link_libraries(exchange_common PUBLIC Threads::Threads)
+endif()
 if(WIN32)
   # The static library's own needs: Windows Sockets, the system's random source, and the certificate store where the
   # library has its Windows store loader (MSYS2's has; the cross build's leaves it out). Only what is called is imported.
@@ -45,6 +51,10 @@ endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
 add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
+# The C++ driver links the C++ runtime libraries whether or not a program uses them; each costs every start.
+foreach(program belcade ostrum)
+  target_link_options(${program} PRIVATE LINKER:--as-needed ${STATIC_CPP_RUNTIME})
+endforeach()
 
 # Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.
 if(WIN32)

@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include "report.h"
 #include "socket_layer.h"
 
 #include <openssl/err.h>
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -21,9 +23,15 @@
 
 namespace {
 
+// The longest line that ERR_print_errors_cb hands over.
+constexpr std::size_t kErrorLineSize = 4096;
+
+// A line's data can hold a path given on the command line: its control bytes are shown, and only its own end ends it.
 int write_error_line(const char* line, std::size_t length, void*) {
-    write_error_text(line, length);
-    return std::ferror(stderr) == 0 ? 1 : 0;
+    const std::size_t text_length =
+        std::min(length > 0 && line[length - 1] == '\n' ? length - 1 : length, kErrorLineSize);
+    char shown[shown_text_size(kErrorLineSize)];
+    return print_error("%s\n", shown_text(line, text_length, shown)) >= 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -32,15 +40,28 @@ int write_error_line(const char* line, std::size_t length, void*) {
 // mode, which ends these lines and every later one without the CR of the runtime's text mode.
 void report_library_errors() { ERR_print_errors_cb(write_error_line, nullptr); }
 
+void report_library_failure(const char* call) {
+    if (ERR_peek_error() != 0) {
+        report_library_errors();
+    } else {
+        print_error(kSilentLibraryFailureReport, call);
+    }
+}
+
 void report_socket_error(const char* call) { report_socket_layer_error(call, WSAGetLastError()); }
 
 namespace {
 
 // Relative paths are the ones that go wrong, and only the directory they were resolved from shows where they led.
+// Either can hold any byte, and is shown as a Got line shows its text, so that neither can forge a line of its own.
 void report_credential_path(const char* path, const char* reason) {
-    char directory[4096];
-    print_error("%s (from %s): %s\n", path,
-                getcwd(directory, sizeof directory) != nullptr ? directory : "a working directory without a name",
+    char directory[kCredentialPathSize];
+    char shown_path[shown_text_size(kCredentialPathSize)];
+    char shown_directory[shown_text_size(kCredentialPathSize)];
+    print_error("%s (from %s): %s\n", shown_text(path, std::strlen(path), shown_path),
+                getcwd(directory, sizeof directory) != nullptr
+                    ? shown_text(directory, std::strlen(directory), shown_directory)
+                    : "a working directory without a name",
                 reason);
 }
 
@@ -58,7 +79,7 @@ void require_regular_if_exists(const char* path, const char* call, int status) {
 
 void require_library_success(int result, const char* call, int status) {
     if (result <= 0) {
-        report_library_errors();
+        report_library_failure(call);
         fail_step(call, status);
     }
 }
@@ -101,15 +122,14 @@ void require_matching_key(int result) {
     if (key_mismatch(ERR_peek_error()) && key_mismatch(ERR_peek_last_error())) {
         print_error("%s", kKeyMismatchReport);
     } else {
-        report_library_errors();
+        report_library_failure("SSL_CTX_check_private_key");
     }
     fail_step("SSL_CTX_check_private_key", kExitKeyMismatch);
 }
 
 namespace {
 
-// A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead. A
-// server refused at verification has still sent its chain, which the record keeps with the verdict.
+// A reset or an end of stream at the socket queues no library error, so the call and the reason are named instead.
 [[noreturn]] void fail_tls(const SSL* ssl, int result, const char* call) {
     const int socket_error = WSAGetLastError();
     const int tls_error = SSL_get_error(ssl, result);

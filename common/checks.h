@@ -1,6 +1,8 @@
 #pragma once
 // The check forms: each ends the run through finish_run, as its step's failure, when its check fails; the presence,
-// socket and read checks return what they checked when it passes. A step is named by its call.
+// socket and read checks return what they checked when it passes. A step is named by its call. A library call that
+// fails without queuing an error is named in a line of its own, as
+// "<call>: failed, and the TLS library gave no reason", so that no failure ends the process unexplained.
 
 #include "exchange.h"
 #include "run_record.h"
@@ -10,24 +12,17 @@
 // Prints the library's queued errors to standard error.
 void report_library_errors();
 
+// Prints the library's queued errors to standard error, or, when it queued none, the line that names the call.
+void report_library_failure(const char* call);
+
 // Prints the socket layer's report for the failed call to standard error, prefixed with the call's name.
 void report_socket_error(const char* call);
 
-// Presence check: returns the object when it is not null; otherwise exits with status 1 and reports nothing.
+// Presence check: returns the object when it is not null; otherwise reports the call's failure and exits with status.
 template <typename T>
-T* require_present(T* object, const char* call) {
+T* require_present(T* object, const char* call, int status = kExitPresence) {
     if (object == nullptr) {
-        fail_step(call, kExitPresence);
-    }
-    return object;
-}
-
-// Presence check with a report: returns the object when it is not null; otherwise prints the library's errors and
-// exits.
-template <typename T>
-T* require_present_or_report(T* object, const char* call, int status) {
-    if (object == nullptr) {
-        report_library_errors();
+        report_library_failure(call);
         fail_step(call, status);
     }
     return object;
@@ -50,7 +45,7 @@ T require_socket(T result, const char* call) {
 // and perhaps waits.
 void require_regular_if_exists(const char* path, const char* call, int status);
 
-// Library-call check: passes a positive result; otherwise prints the library's errors and exits with status.
+// Library-call check: passes a positive result; otherwise reports the call's failure and exits with status.
 void require_library_success(int result, const char* call, int status);
 
 // Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
@@ -60,7 +55,7 @@ void require_tls_library(int status);
 
 // Key check: passes a non-zero result of SSL_CTX_check_private_key. Otherwise, when the library reports that the key
 // does not match the certificate, prints "Private key does not match the certificate public key" alone, and when the
-// check failed for another reason, the library's errors; either way it exits with status 5.
+// check failed for another reason, the call's failure; either way it exits with status 5.
 void require_matching_key(int result);
 
 // TLS check for the handshake and the write: passes a positive result; otherwise reports why, shuts the sending side so

@@ -60,6 +60,8 @@ constexpr const char* kServerCertificateHeading = "Server certificate:\n";
 constexpr const char* kClosingLine = "Hello World!\n";
 constexpr const char* kKeyMismatchReport = "Private key does not match the certificate public key\n";
 constexpr const char* kLibraryStartFailedReport = "OPENSSL_init_ssl: the TLS library could not start\n";
+// A library call that failed with no error queued: the call's name.
+constexpr const char* kSilentLibraryFailureReport = "%s: failed, and the TLS library gave no reason\n";
 
 // Version 2.2 of the socket layer: major version in the low byte, minor in the high byte.
 constexpr std::uint16_t kSocketLayerVersion = 0x0202;

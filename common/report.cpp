@@ -68,9 +68,6 @@ void print_name_line(const char* label, const X509_NAME* name) {
     OPENSSL_free(text);
 }
 
-// Each control byte takes four characters, \xNN.
-constexpr std::size_t kShownTextSize = 4 * static_cast<std::size_t>(kReadLimit) + 1;
-
 bool control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
 }  // namespace
@@ -81,15 +78,11 @@ void report_peer_certificate(X509* certificate) {
     X509_free(certificate);
 }
 
-void print_received(char (&buffer)[kReceiveBufferSize], int count) {
-    const int length = std::clamp(count, 0, kReadLimit);
-    buffer[length] = '\0';
-    record_received(buffer, length);
+const char* shown_text(const char* bytes, std::size_t length, char* shown) {
     static const char kHexDigits[] = "0123456789abcdef";
-    char shown[kShownTextSize];
     std::size_t at = 0;
-    for (int i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(buffer[i]);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
         if (control_byte(byte)) {
             shown[at++] = '\\';
             shown[at++] = 'x';
@@ -100,5 +93,13 @@ void print_received(char (&buffer)[kReceiveBufferSize], int count) {
         }
     }
     shown[at] = '\0';
-    print_report("Got %d chars:'%s'\n", count, shown);
+    return shown;
+}
+
+void print_received(char (&buffer)[kReceiveBufferSize], int count) {
+    const int length = std::clamp(count, 0, kReadLimit);
+    buffer[length] = '\0';
+    record_received(buffer, length);
+    char shown[shown_text_size(kReadLimit)];
+    print_report("Got %d chars:'%s'\n", count, shown_text(buffer, static_cast<std::size_t>(length), shown));
 }

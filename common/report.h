@@ -7,6 +7,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstddef>
 #include <cstdio>
 
 // Sends the line just printed to standard output on at once; a line that cannot be written is remembered for
@@ -40,7 +41,15 @@ void report_session(SSL* session);
 // to nothing.
 void report_peer_certificate(X509* certificate);
 
+// The room that shown_text needs for the given number of bytes: each control byte takes four characters, \xNN.
+constexpr std::size_t shown_text_size(std::size_t length) { return 4 * length + 1; }
+
+// Writes the bytes into shown as text a reader can trust: each control byte (below 0x20, and 0x7f) as \xNN in
+// lower-case hex, every other byte as it came, then a terminating zero; shown holds shown_text_size(length). Returns
+// shown.
+const char* shown_text(const char* bytes, std::size_t length, char* shown);
+
 // Records the received bytes, ends them with a terminating zero inside the buffer and prints "Got <count>
 // chars:'<text>'" of the count bytes, not up to the first zero, so that a zero byte among them is shown like any
-// control byte (below 0x20, and 0x7f): as \xNN in lower-case hex; every other byte as it came.
+// control byte (shown_text).
 void print_received(char (&buffer)[kReceiveBufferSize], int count);

@@ -153,7 +153,10 @@ void record_received(const char* bytes, int count) {
     std::memcpy(record.received_bytes, bytes, static_cast<std::size_t>(std::clamp(count, 0, kReadLimit)));
 }
 
-void finish_run(int status) {
+namespace {
+
+// A step begun and never ended has run until now.
+void write_document_if_asked(int status) {
     RunRecord& record = run_record();
     const std::int64_t now = monotonic_milliseconds();
     for (std::size_t step = 0; step < kTimedSteps; ++step) {
@@ -164,6 +167,18 @@ void finish_run(int status) {
     if (record.json) {
         write_json_report(record, status, now - record.started_at);
     }
+}
+
+}  // namespace
+
+void write_failed_run(const char* name, int status) {
+    run_record().failed_step = name;
+    write_document_if_asked(status);
+}
+
+void finish_run(int status) {
+    RunRecord& record = run_record();
+    write_document_if_asked(status);
     const bool written = status != 0 || report_written();
     sk_X509_pop_free(record.peer_certificates, X509_free);
     record.peer_certificates = nullptr;

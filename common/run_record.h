@@ -106,6 +106,10 @@ void watch_hello_retry(SSL_CTX* context);
 void record_sent(int count);
 void record_received(const char* bytes, int count);
 
+// Under --json writes the document of the run so far, the named step failed with the status; for a step that must end
+// the process at once from another thread, where finish_run would run the process's clean-up under the main thread.
+void write_failed_run(const char* name, int status);
+
 // Ends the run with the status: under --json writes the document first. Status 0 becomes 74, with "standard output:
 // <the reason>" on standard error, when a line or the document could not be written.
 [[noreturn]] void finish_run(int status);

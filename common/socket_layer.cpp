@@ -48,6 +48,18 @@ int wait_for_socket(SOCKET s, bool to_write, int milliseconds) {
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+bool connect_in_progress(int error) { return error == EINPROGRESS; }
+
+int connect_outcome(SOCKET s) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return -1;
+    }
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
 bool interrupted(int error) { return error == EINTR; }
 
 void clear_socket_error() { errno = 0; }
@@ -106,12 +118,33 @@ int stop_blocking(SOCKET s) {
     return ioctlsocket(s, FIONBIO, &on);
 }
 
+// select rather than WSAPoll: before Windows 10 2004, WSAPoll never reports a connect that failed, and waits out its
+// time; select names it among the exceptions.
 int wait_for_socket(SOCKET s, bool to_write, int milliseconds) {
-    WSAPOLLFD waited{s, static_cast<short>(to_write ? POLLWRNORM : POLLRDNORM), 0};
-    return WSAPoll(&waited, 1, milliseconds);
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval wait{milliseconds / 1000, milliseconds % 1000 * 1000};
+    const int result = select(0, to_write ? nullptr : &ready, to_write ? &ready : nullptr, &failed, &wait);
+    return result == SOCKET_ERROR ? -1 : (result > 0 ? 1 : 0);
 }
 
 bool would_block(int error) { return error == WSAEWOULDBLOCK; }
+
+bool connect_in_progress(int error) { return error == WSAEWOULDBLOCK; }
+
+int connect_outcome(SOCKET s) {
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+        return -1;
+    }
+    WSASetLastError(error);
+    return error == 0 ? 0 : -1;
+}
 
 bool interrupted(int error) { return error == WSAEINTR; }
 

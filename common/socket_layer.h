@@ -52,11 +52,15 @@ sockaddr_in exchange_endpoint(std::uint32_t address, std::uint16_t port);
 extern const char* const kStopBlockingCall;
 // Makes the socket's calls return at once where they would wait; returns 0, or -1 with the error set.
 int stop_blocking(SOCKET s);
-// Waits at most the milliseconds for the socket to be readable (or writable, or failed, which the next call on it
-// tells); returns 1 when it is, 0 when the time has passed, or -1 with the error set.
+// Waits at most the milliseconds for the socket to be readable (or writable, or failed, which the next call on it or
+// connect_outcome tells); returns 1 when it is, 0 when the time has passed, or -1 with the error set.
 int wait_for_socket(SOCKET s, bool to_write, int milliseconds);
 // Whether the error says that a call which does not block would have had to wait.
 bool would_block(int error);
+// Whether the error says that a connect of a socket whose calls return at once goes on after the call.
+bool connect_in_progress(int error);
+// The end of such a connect once the socket is ready for writing: 0, or -1 with the error set to why it failed.
+int connect_outcome(SOCKET s);
 // Whether the error says that a wait was cut short by a signal.
 bool interrupted(int error);
 // Clears the socket layer's last error, so that a call which sets none is not taken for one that failed before.

@@ -52,6 +52,21 @@ SOCKET accept_waiting(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
     }
 }
 
+int connect_waiting(SOCKET s, const sockaddr_in& address, TimeLimit limit) {
+    const auto* target = reinterpret_cast<const sockaddr*>(&address);
+    if (limit.seconds == 0) {
+        return connect(s, target, sizeof address);
+    }
+    limit_waits(s, limit);
+    const std::int64_t deadline = deadline_after(limit);
+    const int result = connect(s, target, sizeof address);
+    if (result == 0 || !connect_in_progress(WSAGetLastError())) {
+        return result;
+    }
+    wait_for_peer(s, true, deadline, limit, "connect", kExitSocket);
+    return connect_outcome(s);
+}
+
 }  // namespace
 
 SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
@@ -64,12 +79,12 @@ SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit) {
     return connection;
 }
 
-int connect_to_server(SOCKET connection, const sockaddr_in& server) {
+int connect_within(SOCKET s, const sockaddr_in& address, TimeLimit limit) {
     begin_step(Timed::connect);
-    const int result = connect(connection, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    const int result = connect_waiting(s, address, limit);
     if (result == 0) {
         end_step(Timed::connect);
-        record_connection(connection);
+        record_connection(s);
     }
     return result;
 }

@@ -27,16 +27,18 @@ void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit lim
 // leaves the socket as it is. A socket that refuses is reported as the socket check reports it, with status 1.
 void limit_waits(SOCKET s, TimeLimit limit);
 
-// Connects to the server and returns connect's result; the record keeps the step's time and, connected, both ends.
-int connect_to_server(SOCKET connection, const sockaddr_in& server);
-
 // The timed step of a TLS call: SSL_write's, SSL_read's, or else the handshake's.
 Timed timed_step_of(const char* call);
 
-// The record keeps the wait's time and, accepted, both ends of the connection.
 // Accepts one connection into the peer address and returns accept's result: waiting as long as it takes without a
-// limit; under one, past the limit it exits with status 1 after the line "accept: timed out after <limit> s".
+// limit; under one, past the limit it exits with status 1 after the line "accept: timed out after <limit> s". The
+// record keeps the wait's time and, accepted, both ends of the connection.
 SOCKET accept_within(SOCKET listener, sockaddr_in& peer, TimeLimit limit);
+
+// Connects the socket to the address and returns connect's result: waiting as long as the system takes without a limit;
+// under one the socket's calls return at once from here on, and past the limit it exits with status 1 after the line
+// "connect: timed out after <limit> s". The record keeps the step's time and, connected, both ends.
+int connect_within(SOCKET s, const sockaddr_in& address, TimeLimit limit);
 
 // Runs a TLS call of a step and returns its last result: once, as it blocks, without a limit; under one, again each
 // time the library waits for the socket, until the limit from the step's start, then exits with status 2 after the line

@@ -6,6 +6,7 @@
 #include "connection_report.h"
 #include "exchange.h"
 #include "library_search.h"
+#include "pass_phrase.h"
 #include "report.h"
 #include "run_record.h"
 #include "socket_layer.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     require_socket_layer();
     require_tls_library(kExitServerContext);
 
-    SSL_CTX* context = require_present_or_report(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
+    SSL_CTX* context = require_present(SSL_CTX_new(TLS_server_method()), "SSL_CTX_new", kExitServerContext);
     // One connection, and a ticket key that ends with the process: no session ticket, of TLS 1.3 or of TLS 1.2, could
     // ever be used.
     require_library_success(SSL_CTX_set_num_tickets(context, 0), "SSL_CTX_set_num_tickets", kExitServerContext);
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), load_chain, kExitCertificate);
     const char* const load_key = "SSL_CTX_use_PrivateKey_file";
     require_regular_if_exists(credential_path, load_key, kExitPrivateKey);
+    limit_pass_phrase_prompt(context, options.limit);
     require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), load_key,
                             kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));

@@ -261,12 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
                                kDirectoryInCyrillic, kStatusTrustAnchor, kCyrillicFolder, kCyrillicRunDir}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
+// In place of a scripted server: a listener of the test's own whose queue of connections is full.
+constexpr const char* kFullBacklog = "full backlog";
+
 struct LimitCase {
     const char* name;
     Program program;
-    const char* script;  // the scripted peer's, or nullptr for no peer at all
+    const char* script;  // the scripted peer's, kFullBacklog, or nullptr for no peer at all
     std::string out;     // exactly, belcade's peer port shown as kPortShown
-    std::string err;     // exactly
+    std::string err;     // pattern for the whole of standard error
     int status;
     const char* step;  // the failed step as the JSON document names it
 };
@@ -288,6 +291,7 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
+    std::unique_ptr<support::PortListener> full_listener;
     Outcome outcome;
     if (row.program == Program::belcade) {
         Child server(tested);
@@ -297,8 +301,13 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
         }
         outcome = server.wait(kHang);
     } else {
-        peer = std::make_unique<Child>(peer_command);
-        ASSERT_TRUE(wait_for_listener(*peer, kPort));
+        if (row.script == kFullBacklog) {
+            full_listener = std::make_unique<support::PortListener>(kPort, support::PortListener::Queue::full);
+            ASSERT_TRUE(full_listener->bound());
+        } else if (row.script != nullptr) {
+            peer = std::make_unique<Child>(peer_command);
+            ASSERT_TRUE(wait_for_listener(*peer, kPort));
+        }
         outcome = run(tested, kHang);
     }
 
@@ -309,9 +318,11 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
         expect_failure_told(outcome, form, row.out, row.step);
         const nlohmann::json report = report_document(outcome.out);
         EXPECT_EQ(report["tls"].is_object(), row.out.find("SSL connection using") != std::string::npos) << outcome.out;
-        EXPECT_GE(report["durations_ms"]["total"].get<int>(), 1000);
+        if (row.err.find("timed out") != std::string::npos) {
+            EXPECT_GE(report["durations_ms"]["total"].get<int>(), 1000);
+        }
     }
-    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
     if (peer != nullptr) {
         const Outcome peer_outcome = peer->wait(kHang);
@@ -334,6 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
             LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
                       kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
                       "SSL_read"},
+            // The kernel drops the SYN of a connection that the full queue has no room for, and would retry it for
+            // minutes.
+            LimitCase{"ostrum_with_a_listener_whose_backlog_is_full", Program::ostrum, kFullBacklog, "",
+                      "connect: timed out after 1 s\n", kStatusSocket, "connect"},
+            // Under a limit the connect goes on after the call, and a refusal is still told as such.
+            LimitCase{"ostrum_without_a_server", Program::ostrum, nullptr, "",
+                      socket_report("connect", kConnectionRefused), kStatusSocket, "connect"},
             LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
                       "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
             LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",

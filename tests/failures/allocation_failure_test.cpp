@@ -1,6 +1,6 @@
 // Library calls that fail for want of memory: each run fails the first allocation inside one named call (the preloaded
 // fixture tests/fixtures/fail_allocation.c) and ends with that call's status and the library's own reason, not with a
-// later step's.
+// later step's; where the library queued no reason, with the line that names the call.
 
 #include "documented.h"
 #include "expected_exchange.h"
@@ -78,6 +78,12 @@ const std::string kMallocFailure = library_errors(malloc_failure());
 // The library's start-up fails before it has an error queue to say why.
 const std::string kStartFailed = literal(kLibraryNotStartedLine);
 
+// Before 3.2 the library queues no error for some allocations that fail, and the program names the call instead.
+std::string silent_before_3_2(const std::string& call) {
+    return OpenSSL_version_num() >= 0x30200000L ? kMallocFailure
+                                                : literal(call + ": failed, and the TLS library gave no reason\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
     testing::Values(AllocationCase{"belcade_library_start", Program::belcade, "OPENSSL_init_ssl", false, "",
@@ -88,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                     // the mismatch line alone, which would say that the key is another's.
                     AllocationCase{"belcade_key_check", Program::belcade, "SSL_CTX_check_private_key", false, "",
                                    kMallocFailure, kStatusKeyMismatch},
+                    AllocationCase{"ostrum_context", Program::ostrum, "SSL_CTX_new", false, "", kMallocFailure,
+                                   kStatusClientContext},
+                    AllocationCase{"belcade_certificate_chain", Program::belcade, "SSL_CTX_use_certificate_chain_file",
+                                   false, "", kMallocFailure, kStatusCertificate},
+                    AllocationCase{"ostrum_trust_anchor", Program::ostrum, "SSL_CTX_load_verify_locations", false, "",
+                                   kMallocFailure, kStatusTrustAnchor},
+                    AllocationCase{"ostrum_certificate_address", Program::ostrum, "X509_VERIFY_PARAM_set1_ip_asc",
+                                   false, "", silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"), kStatusClientContext},
+                    AllocationCase{"belcade_session", Program::belcade, "SSL_new", true, kAnyConnectionLine,
+                                   kMallocFailure, kStatusSession},
+                    AllocationCase{"ostrum_session", Program::ostrum, "SSL_new", true, "", kMallocFailure,
+                                   kStatusSession},
                     AllocationCase{"belcade_session_socket", Program::belcade, "SSL_set_fd", true, kAnyConnectionLine,
                                    kMallocFailure, kStatusSession},
                     AllocationCase{"ostrum_session_socket", Program::ostrum, "SSL_set_fd", true, "", kMallocFailure,

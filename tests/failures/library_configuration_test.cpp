@@ -52,7 +52,7 @@ void PrintTo(const ConfiguredCase& row, std::ostream* os) { *os << row.name; }
 
 class UnusableConfiguration : public PortTest<testing::TestWithParam<ConfiguredCase>> {};
 
-// Neither program gets as far as the network: belcade reports its context failure, ostrum's ends it without a word.
+// Neither program gets as far as the network: each reports its context failure in the library's lines.
 TEST_P(UnusableConfiguration, EndsAtTheContextStep) {
     const ConfiguredCase& row = GetParam();
     layout.install_default_credentials();
@@ -66,7 +66,7 @@ TEST_P(UnusableConfiguration, EndsAtTheContextStep) {
 
 INSTANTIATE_TEST_SUITE_P(RandomGenerator, UnusableConfiguration,
                          testing::Values(ConfiguredCase{"belcade", true, library_errors("unable to fetch drbg"), 2},
-                                         ConfiguredCase{"ostrum", false, "", 1}),
+                                         ConfiguredCase{"ostrum", false, library_errors("unable to fetch drbg"), 1}),
                          [](const testing::TestParamInfo<ConfiguredCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace harness;
 using namespace failures;
@@ -33,7 +34,9 @@ struct ServerCase {
     std::string out;
     std::string err;  // pattern for the whole of standard error
     int status;
-    const char* step;  // the failed step as the JSON document names it
+    std::vector<std::string> args{};
+    const char* input = "";      // standard input's bytes, or nullptr for an input that never brings any and never ends
+    const char* step = nullptr;  // the failed step as the JSON document names it
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
@@ -46,15 +49,24 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
     if (row.credential != nullptr) {
         fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
     }
-    const Outcome outcome = run(in_form(layout.belcade(), form), kRunLimit);
+    Command command = in_form(with_args(layout.belcade(), row.args), form);
+    const support::SilentPipe silent = support::silent_pipe();
+    if (row.input != nullptr) {
+        command.input = row.input;
+    } else {
+        ASSERT_GE(silent.reader.fd(), 0);
+        command.descriptors.emplace_back(0, silent.reader.fd());
+    }
+    const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     expect_failure_told(outcome, form, row.out, row.step);
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
-// The child has no controlling terminal and an empty standard input, so the library's pass-phrase prompt reads an end
-// of input and gives up instead of waiting.
+// The child has no controlling terminal, so the library's pass-phrase prompt reads standard input: an empty one ends at
+// once, one that brings the pass phrase loads the key (and the server then waits for a client until its limit), and
+// under a time limit one that never brings any ends the prompt at the limit.
 const char* const kLoadChain = "SSL_CTX_use_certificate_chain_file";
 const char* const kLoadKey = "SSL_CTX_use_PrivateKey_file";
 
@@ -62,19 +74,60 @@ INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
     testing::Combine(
         testing::Values(
-            ServerCase{"no_credential_file", nullptr, "",
+            ServerCase{"no_credential_file",
+                       nullptr,
+                       "",
                        unusable_credential("server.pem", "server", "No such file or directory") +
                            library_errors("No such file or directory:.*calling fopen\\(" +
                                           credential_path("server\\.pem") + ", rb?\\)"),
-                       3, kLoadChain},
-            ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3, kLoadChain},
-            ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4,
+                       3,
+                       {},
+                       "",
+                       kLoadChain},
+            ServerCase{
+                "key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3, {}, "", kLoadChain},
+            ServerCase{"certificate_without_key",
+                       "cert-only.pem",
+                       "",
+                       library_errors("SSL_CTX_use_PrivateKey_file"),
+                       4,
+                       {},
+                       "",
                        kLoadKey},
-            ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4,
+            ServerCase{"other_key_of_the_same_type",
+                       "other-ec-key.pem",
+                       "",
+                       library_errors("key values mismatch"),
+                       4,
+                       {},
+                       "",
                        kLoadKey},
-            ServerCase{"key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5, "SSL_CTX_check_private_key"},
-            ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
-                       "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4, kLoadKey}),
+            ServerCase{
+                "key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5, {}, "", "SSL_CTX_check_private_key"},
+            ServerCase{"encrypted_key_without_console",
+                       "encrypted.pem",
+                       "",
+                       "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"),
+                       4,
+                       {},
+                       "",
+                       kLoadKey},
+            ServerCase{"encrypted_key_with_its_pass_phrase_on_input_under_a_time_limit",
+                       "encrypted.pem",
+                       "",
+                       "Enter PEM pass phrase:\naccept: timed out after 1 s\n",
+                       1,
+                       {"--timeout", "1"},
+                       "not-asked-for\n",
+                       "accept"},
+            ServerCase{"encrypted_key_with_an_input_that_never_comes_under_a_time_limit",
+                       "encrypted.pem",
+                       "",
+                       "Enter PEM pass phrase:\npass phrase: timed out after 1 s\n",
+                       4,
+                       {"--timeout", "1"},
+                       nullptr,
+                       "pass phrase"}),
         testing::ValuesIn(kForms)),
     [](const testing::TestParamInfo<std::tuple<ServerCase, Form>>& info) {
         return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
@@ -96,6 +149,23 @@ protected:
         EXPECT_EQ(served.status, 0);
     }
 };
+
+// Without a terminal the library's own prompt reads the pass phrase from standard input, as `echo ... | belcade` gives
+// it.
+TEST_F(ListeningServer, EncryptedKeyTakesItsPassPhraseFromInput) {
+    fs::copy_file(variant_pki_dir() / "encrypted.pem", layout.certs() / "server.pem",
+                  fs::copy_options::overwrite_existing);
+    Command with_pass_phrase = layout.belcade();
+    with_pass_phrase.input = "not-asked-for\n";
+    Child server(with_pass_phrase);
+    ASSERT_TRUE(wait_for_listener(server, kPort)) << server.wait(kRunLimit).err;
+
+    const Outcome client = run(layout.ostrum(), kRunLimit);
+    EXPECT_EQ(client.status, 0) << client.err;
+    const Outcome served = server.wait(kRunLimit);
+    EXPECT_EQ(served.err, "Enter PEM pass phrase:\n");
+    EXPECT_EQ(served.status, 0);
+}
 
 TEST_F(ListeningServer, SecondInstanceFailsAtBind) {
     Child first(layout.belcade());

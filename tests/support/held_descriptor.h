@@ -36,4 +36,17 @@ inline HeldDescriptor pipe_without_reader() {
     return HeldDescriptor(ends[1]);
 }
 
+// A pipe whose writing end the caller holds and never writes: its reading end, a program's standard input, say, brings
+// nothing and never ends. Both ends hold nothing when no pipe can be made.
+struct SilentPipe {
+    HeldDescriptor reader;
+    HeldDescriptor writer;
+};
+
+inline SilentPipe silent_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {HeldDescriptor(-1), HeldDescriptor(-1)};
+    return {HeldDescriptor(ends[0]), HeldDescriptor(ends[1])};
+}
+
 }  // namespace support

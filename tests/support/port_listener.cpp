@@ -7,8 +7,9 @@
 
 namespace support {
 
-PortListener::PortListener(std::uint16_t port)
-    : listener_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+PortListener::PortListener(std::uint16_t port, Queue queue)
+    : listener_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)),
+      queued_(queue == Queue::full ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -19,7 +20,14 @@ PortListener::PortListener(std::uint16_t port)
     const int fd = listener_.fd();
     bound_ = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
              bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-             listen(fd, kListenBacklog) == 0;
+             listen(fd, queue == Queue::full ? 0 : kListenBacklog) == 0;
+    if (bound_ && queue == Queue::full) {
+        // Blocking, so that it has come through the handshake into the queue when the constructor returns.
+        sockaddr_in loopback = address;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = queued_.fd() >= 0 &&
+                 connect(queued_.fd(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0;
+    }
 }
 
 bool PortListener::reached() const {
