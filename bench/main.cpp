@@ -4,8 +4,12 @@
 #include "documented.h"
 #include "exchange_run.h"
 #include "instruction_profile.h"
+#include "loopback_recorder.h"
 #include "peer_commands.h"
 #include "private_network.h"
+
+#include <openssl/conf.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <csignal>
@@ -194,6 +198,27 @@ void print_timings(const std::vector<Pair>& pairs, const std::vector<Samples>& s
     }
 }
 
+// The group each pair agrees on, read from its ServerHello in one more exchange, and the configuration file that the
+// pair's library reads: the figures depend on both, and the machine's openssl.cnf can change the group.
+void print_groups(const std::vector<Pair>& pairs) {
+    char* file = CONF_get1_default_config_file();
+    std::printf("\nKey exchange group of each pair (its ServerHello), with the OpenSSL configuration %s:\n",
+                file != nullptr ? file : "(none)");
+    OPENSSL_free(file);
+    int width = 4;
+    for (const Pair& pair : pairs) width = std::max(width, static_cast<int>(pair.name.size()));
+    for (const Pair& pair : pairs) {
+        try {
+            const support::LoopbackRecorder wire;
+            run_checked(pair, pair.server, pair.client, kExchangeTimeout);
+            std::printf("%-*s %s\n", width, pair.name.c_str(),
+                        support::group_name(support::server_hello_group(wire.sent_by_exchange_port())).c_str());
+        } catch (const std::runtime_error& no_recorder) {
+            std::printf("%-*s not read: %s\n", width, pair.name.c_str(), no_recorder.what());
+        }
+    }
+}
+
 Side under_callgrind(const Side& side, const fs::path& profile) {
     return Side{side.label, harness::run_by(side.command, kValgrind,
                                             {"--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string()})};
@@ -328,6 +353,7 @@ int main(int argc, char** argv) {
     }
 
     print_timings(pairs, measure(pairs, rounds), rounds);
+    print_groups(pairs);
     if (!callgrind) return 0;
     if (!kValgrind.empty()) {
         std::fflush(stdout);

@@ -22,6 +22,11 @@ if(WITH_GNUTLS)
     "\ngnutls-serv/gnutls-cli${timings}"
     "\nbelcade/ostrum to gnutls-serv/gnutls-cli: CPU ${number}x, wall ${number}x, peak RSS ${number}x\n")
 endif()
+list(APPEND expected "\nKey exchange group of each pair \\(its ServerHello\\), with the OpenSSL configuration [^\n]+:\n"
+  "\nbelcade/ostrum +[0-9A-Za-z]+\n" "\nopenssl s_server/s_client +[0-9A-Za-z]+\n")
+if(WITH_GNUTLS)
+  list(APPEND expected "\ngnutls-serv/gnutls-cli +[0-9A-Za-z]+\n")
+endif()
 if(WITH_CALLGRIND)
   set(shares " +${number}% +${number}% +${number}% +${number}% +${number}%\n")
   foreach(program belcade ostrum "openssl s_server" "openssl s_client")

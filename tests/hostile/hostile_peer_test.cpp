@@ -176,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing, "handshake: done\nend: end of stream without close alert\n"},
         PeerCase{"handshake_then_close_alert_and_close", "handshake-then-close-alert-and-close", 0, kSecured + got(""),
                  kNothing, "handshake: done\n"},
+        // A TLS 1.3 client that has closed its sending side right after its message, the alert already in belcade's
+        // receive queue when it reads: belcade answers, leaves the alert unread, and the answer arrives before its
+        // end, whatever the timing.
+        PeerCase{"message_and_close_alert_at_once", "message-and-close-alert-at-once", 0, kSecured + got(kMessage),
+                 kNothing, kReplied},
         // belcade takes one connection, and its ticket key ends with it: a ticket could never be used.
         PeerCase{"no_session_tickets", "message-then-reply-counting-tickets", 0, kSecured + got(kMessage), kNothing,
                  kReplied + "session tickets: 0\n"},

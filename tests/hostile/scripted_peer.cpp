@@ -226,9 +226,10 @@ void read_message(Peer& peer) {
     std::printf("message: %d bytes '%s'\n", n, printable(std::string(message, static_cast<size_t>(n))).c_str());
 }
 
-// Bytes of the script's own making followed by records of the session's, all in one write to the socket, so that all of
-// them are in the other side's receive queue together.
-void send_at_once(Peer& peer, const std::string& raw, const std::vector<std::string>& messages) {
+// Bytes of the script's own making followed by records of the session's, and its close alert where asked for, all in
+// one write to the socket, so that all of them are in the other side's receive queue together.
+void send_at_once(Peer& peer, const std::string& raw, const std::vector<std::string>& messages,
+                  bool close_alert = false) {
     BIO* buffered = BIO_new(BIO_f_buffer());
     if (buffered == nullptr || BIO_set_write_buffer_size(buffered, 65536) != 1) fail("BIO_f_buffer");
     BIO* socket_bio = SSL_get_wbio(peer.ssl);
@@ -238,6 +239,7 @@ void send_at_once(Peer& peer, const std::string& raw, const std::vector<std::str
         fail("BIO_write");
     }
     for (const std::string& message : messages) send_message(peer, message);
+    if (close_alert && SSL_shutdown(peer.ssl) < 0) fail("SSL_shutdown");
     if (BIO_flush(buffered) != 1) fail("BIO_flush");
 }
 
@@ -407,6 +409,13 @@ const std::map<std::string, Script> kClientScripts = {
      [](Peer& p) {
          if (!client_handshake(p)) return;
          SSL_shutdown(p.ssl);
+     }},
+    // The sending side closed before anything can come back: the other side has the alert behind the message.
+    {"message-and-close-alert-at-once",
+     [](Peer& p) {
+         if (!client_handshake(p)) return;
+         send_at_once(p, "", {support::kMessage}, true);
+         read_to_end(p.ssl, "reply");
      }},
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},
     {"forged-report-line", sending(kForgedReportLine)},

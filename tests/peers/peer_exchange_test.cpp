@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 using namespace harness;
@@ -78,6 +79,12 @@ void expect_err(const std::string& err, const std::string& pattern) {
     EXPECT_TRUE(std::regex_search(err, std::regex(pattern))) << "standard error:\n" << err << "\nexpected: " << pattern;
 }
 
+// How a peer ends: what its standard error matches, and its status.
+struct PeerEnding {
+    std::string err;
+    int status;
+};
+
 struct ClientPeerCase {
     const char* name;
     Credentials credentials;
@@ -90,6 +97,8 @@ struct ClientPeerCase {
     std::string peer_err;
     int peer_status;
     RunsOn runs{};
+    // Where the peer may also end otherwise, whichever of two events it meets first.
+    std::optional<PeerEnding> or_peer_ending{};
 };
 
 void PrintTo(const ClientPeerCase& c, std::ostream* os) { *os << c.name; }
@@ -112,8 +121,10 @@ TEST_P(BelcadeWithClientPeer, ExchangesOneMessage) {
     expect_err(served.err, c.served_err);
     EXPECT_EQ(served.status, c.served_status);
     EXPECT_EQ(client.out, c.peer_out);
-    expect_err(client.err, c.peer_err);
-    EXPECT_EQ(client.status, c.peer_status);
+    const bool other_ending = c.or_peer_ending && client.status == c.or_peer_ending->status;
+    const PeerEnding ending = other_ending ? *c.or_peer_ending : PeerEnding{c.peer_err, c.peer_status};
+    expect_err(client.err, ending.err);
+    EXPECT_EQ(client.status, ending.status);
 }
 
 const char* const kSClientCutOff = "unexpected eof while reading";
@@ -131,10 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                        served_exchange(kTls12Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"gnutls_cli", ec(), gnutls_cli(ec()), InputEnd::kHeld, served_exchange(kTls13Cipher), kNothing,
                        0, kReply, kGnutlsCliCutOff, 1},
-        // gnutls-cli sends its close alert as soon as its input ends, before the answer comes; belcade never reads
-        // that alert and must still deliver the answer.
-        ClientPeerCase{"gnutls_cli_closing_after_message", ec(), gnutls_cli(ec()), InputEnd::kAfterText,
-                       served_exchange(kTls13Cipher), kNothing, 0, kReply, kNothing, 0},
+        // gnutls-cli's input ends right after the message. Where it reads that end before belcade's answer and end
+        // arrive, it sends its close alert, which belcade leaves unread, and ends cleanly with status 0; where they
+        // arrive first (it was held up after sending, under load), it reports the end without a close alert, status 1.
+        // The answer arrives either way. The scripted peer's message_and_close_alert_at_once fixes the first order.
+        ClientPeerCase{"gnutls_cli_closing_after_message",
+                       ec(),
+                       gnutls_cli(ec()),
+                       InputEnd::kAfterText,
+                       served_exchange(kTls13Cipher),
+                       kNothing,
+                       0,
+                       kReply,
+                       kNothing,
+                       0,
+                       {},
+                       PeerEnding{kGnutlsCliCutOff, 1}},
         ClientPeerCase{"rsa_s_client_tls13", rsa(), s_client("-tls1_3", rsa()), InputEnd::kHeld,
                        served_exchange(kTls13Cipher), kNothing, 0, kReply, kSClientCutOff, 1},
         ClientPeerCase{"rsa_s_client_tls12", rsa(), s_client("-tls1_2", rsa()), InputEnd::kHeld,

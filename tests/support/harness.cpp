@@ -21,7 +21,9 @@ bool runs_here(const RunsOn& runs) { return runs.linux_only_because == nullptr |
 Command program_command(const fs::path& program, const fs::path& cwd) {
     const fs::path launcher = PROGRAM_LAUNCHER;
     if (launcher.empty()) return Command{program, {}, cwd};
-    return Command{launcher, {program.string()}, cwd, {}, {}, true};
+    // The Windows programs read no configuration outside their Wine prefix but the one that OPENSSL_CONF names, which
+    // is the Linux programs' and peers' (the tests' own) unless a case names one for them.
+    return Command{launcher, {program.string()}, cwd, {"OPENSSL_CONF"}, {}, true};
 }
 
 std::string lf_lines(const std::string& text, const char* stream) {

@@ -49,7 +49,8 @@ bool runs_here(const RunsOn& runs);
         if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
     } while (false)
 
-// A command that starts a program of the kind under test in the directory: directly, or through the launcher.
+// A command that starts a program of the kind under test in the directory: directly, or through the launcher, without
+// the Linux programs' OPENSSL_CONF.
 Command program_command(const fs::path& program, const fs::path& cwd);
 
 // The command with the arguments after those it has (the launcher's, if any).

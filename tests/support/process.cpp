@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -32,18 +33,23 @@ void open_pipe(int (&ends)[2]) {
     if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe");
 }
 
-// The current environment with the command's entries in place of those of the same name.
+// The name of an environment entry, NAME=value or NAME alone.
+std::string entry_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The current environment with the command's entries in place of those of the same name, and without those that the
+// command names alone.
 std::vector<std::string> environment(const std::vector<std::string>& overrides) {
     const auto overridden = [&overrides](const std::string& entry) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const std::string name = entry_name(entry);
         return std::any_of(overrides.begin(), overrides.end(),
-                           [&name](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+                           [&name](const std::string& e) { return entry_name(e) == name; });
     };
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!overridden(*e)) entries.emplace_back(*e);
     }
-    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    std::copy_if(overrides.begin(), overrides.end(), std::back_inserter(entries),
+                 [](const std::string& e) { return e.find('=') != std::string::npos; });
     return entries;
 }
 

@@ -35,9 +35,10 @@ fs::path make_temp_dir(const std::string& stem);
 struct Command {
     fs::path program;  // a path, or a name looked up in PATH
     std::vector<std::string> args{};
-    fs::path cwd{};                  // empty: the current directory
-    std::vector<std::string> env{};  // NAME=value entries that replace or add to the current environment
-    std::string input{};             // written to standard input, which is then closed unless held
+    fs::path cwd{};  // empty: the current directory
+    // NAME=value entries that replace or add to the current environment, and NAME entries that remove NAME from it
+    std::vector<std::string> env{};
+    std::string input{};  // written to standard input, which is then closed unless held
     // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: a test's outcome holds
     // each CR LF as LF, and a line end without its CR fails the test (harness::Child).
     bool crlf_lines = false;

@@ -43,7 +43,7 @@ TEST(LibrarySearch, IsTheSystemFolderBeforeAnyLibraryLoads) {
     const Layout layout;
     for (const fs::path& program : {belcade_binary(), ostrum_binary()}) {
         Command command = with_args(program_command(program, layout.root()), {"--version"});
-        command.env = {"WINEDEBUG=+relay,+loaddll"};
+        command.env.emplace_back("WINEDEBUG=+relay,+loaddll");
         // Wine's trace lines end in LF alone.
         command.crlf_lines = false;
         const Outcome outcome = run(command);

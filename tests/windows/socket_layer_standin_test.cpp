@@ -45,7 +45,7 @@ TEST_P(SocketLayerStandin, EndsAsTheSocketLayerDecides) {
     fs::copy_file(program, dir / program.filename());
     fs::copy_file(WS2_STANDIN, dir / "ws2_32.dll");
     Command command = program_command(dir / program.filename(), dir);
-    command.env = {"WINEDLLOVERRIDES=ws2_32=n", std::string("WS2_STANDIN=") + row.mode};
+    command.env.insert(command.env.end(), {"WINEDLLOVERRIDES=ws2_32=n", std::string("WS2_STANDIN=") + row.mode});
 
     const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";

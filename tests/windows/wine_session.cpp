@@ -40,7 +40,7 @@ TEST(WineStart, ThatFailsIsToldApartFromTheProgramsStatus) {
     const harness::fs::path not_a_prefix = layout.root() / "not-a-prefix";
     std::ofstream(not_a_prefix) << "a file\n";
     harness::Command command = harness::with_args(layout.belcade(), {"--certs"});
-    command.env = {"WINEPREFIX=" + not_a_prefix.string()};
+    command.env.emplace_back("WINEPREFIX=" + not_a_prefix.string());
     harness::Outcome outcome;
     EXPECT_NONFATAL_FAILURE(outcome = harness::run(command), "Wine's own start-up failed");
     EXPECT_EQ(outcome.status, -1);
