@@ -73,6 +73,19 @@ Pair our_pair(const harness::RunLayout& build, const std::string& suffix = "") {
             }};
 }
 
+// The same pair telling its run as one JSON document each (--json) in place of the lines.
+Pair our_json_pair(const harness::RunLayout& build) {
+    return {"belcade/ostrum --json",
+            {"belcade --json", {build.server_dir() / "belcade", {"--json"}, build.server_dir()}},
+            {"ostrum --json", {build.client_dir() / "ostrum", {"--json"}, build.client_dir()}},
+            {},
+            [](const ExchangeOutcome& run) {
+                return run.server.status == 0 && run.client.status == 0 && run.server.err.empty() &&
+                       run.client.err.empty() && contains(run.server.out, "\"text\":\"Hello World!\"") &&
+                       contains(run.client.out, "\"text\":\"I hear you.\"");
+            }};
+}
+
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
 Pair openssl_pair(const harness::RunLayout& build) {
     return {
@@ -327,6 +340,7 @@ int main(int argc, char** argv) {
     for (const harness::RunLayout& other : compared) {
         pairs.push_back(our_pair(other, " " + other.root.filename().string()));
     }
+    pairs.push_back(our_json_pair(build));
     if (!kOpenssl.empty()) {
         pairs.push_back(openssl_pair(build));
     } else {

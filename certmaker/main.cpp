@@ -7,6 +7,7 @@
 #include "issuing.h"
 #include "library_search.h"
 #include "report.h"
+#include "run_record.h"
 #include "staged_files.h"
 #include "standard_streams.h"
 #include "test_pki.h"
@@ -52,6 +53,5 @@ int main(int argc, char** argv) {
     EVP_PKEY_free(server_key);
     X509_free(ca.certificate);
     EVP_PKEY_free(ca_key);
-    require_report_written();
-    return 0;
+    finish_run(0);
 }

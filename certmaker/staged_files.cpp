@@ -3,13 +3,13 @@
 #include "exchange.h"
 #include "file_layer.h"
 #include "report.h"
+#include "run_record.h"
 #include "test_pki.h"
 
 #include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,7 +54,7 @@ bool make_folders(const std::string& path) {
     for (const std::string& path : staged) {
         remove_file(path.c_str());
     }
-    std::exit(kExitPkiFolder);
+    fail_step("folder", kExitPkiFolder);
 }
 
 // A name that no other run picks: the file's own after a dot, then random hexadecimal digits. A draw that fails leaves
@@ -103,19 +103,19 @@ std::string path_in(const char* folder, const char* name) {
 // Something other than a folder under the name would only be refused as already there.
 void require_folder(const char* folder) {
     if (names_anything(folder) && !names_folder(folder)) {
-        std::fprintf(stderr, "%s: %s\n", folder, std::strerror(ENOTDIR));
-        std::exit(kExitPkiFolder);
+        print_error("%s: %s\n", folder, std::strerror(ENOTDIR));
+        fail_step("folder", kExitPkiFolder);
     }
     if (!make_folders(folder)) {
-        std::exit(kExitPkiFolder);
+        fail_step("folder", kExitPkiFolder);
     }
 }
 
 void require_free_name(const char* folder, const char* name, bool force) {
     const std::string path = path_in(folder, name);
     if (!force && names_anything(path.c_str())) {
-        std::fprintf(stderr, "%s: already exists (--force replaces it)\n", path.c_str());
-        std::exit(kExitPkiFileExists);
+        print_error("%s: already exists (--force replaces it)\n", path.c_str());
+        fail_step("file", kExitPkiFileExists);
     }
 }
 
@@ -143,6 +143,6 @@ void write_files(const char* folder, const std::vector<OutputFile>& files) {
     }
     if (!sync_folder(folder)) {
         report_file_error(folder);
-        std::exit(kExitPkiFolder);
+        fail_step("folder", kExitPkiFolder);
     }
 }

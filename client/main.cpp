@@ -6,6 +6,7 @@
 #include "exchange.h"
 #include "library_search.h"
 #include "report.h"
+#include "run_record.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
 #include "time_limit.h"
@@ -15,7 +16,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,7 +25,7 @@ SOCKET require_socket_created(SOCKET created) {
     if (created == INVALID_SOCKET) {
         const int code = WSAGetLastError();
         print_report("%d\n", code);
-        std::exit(code);
+        fail_step("socket", code);
     }
     return created;
 }
@@ -49,9 +49,10 @@ void require_client_credential(SSL_CTX* context, const char* path) {
     if (path[0] == '\0') {
         return;
     }
-    require_regular_file(path, kExitClientCertificate);
-    require_credential_part(SSL_CTX_use_certificate_chain_file(context, path), "SSL_CTX_use_certificate_chain_file",
-                            path, kNoClientCertificateReason, kExitClientCertificate);
+    const char* const load_chain = "SSL_CTX_use_certificate_chain_file";
+    require_regular_file(path, load_chain, kExitClientCertificate);
+    require_credential_part(SSL_CTX_use_certificate_chain_file(context, path), load_chain, path,
+                            kNoClientCertificateReason, kExitClientCertificate);
     require_credential_part(SSL_CTX_use_PrivateKey_file(context, path, SSL_FILETYPE_PEM), "SSL_CTX_use_PrivateKey_file",
                             path, kNoClientKeyReason, kExitClientKey);
     require_matching_client_key(SSL_CTX_check_private_key(context), path);
@@ -62,6 +63,7 @@ void require_server_name_sent(SSL* session, const char* server_name) {
     if (server_name != nullptr) {
         require_library_success(static_cast<int>(SSL_set_tlsext_host_name(session, server_name)),
                                 "SSL_set_tlsext_host_name", kExitSession);
+        run_record().server_name = server_name;
     }
 }
 
@@ -87,10 +89,12 @@ int main(int argc, char** argv) {
     const Options options = handle_arguments(argc, argv, Program::ostrum);
     require_tls_library(kExitClientContext);
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");
+    watch_hello_retry(context);
     // The server is believed only with a certificate from our trust anchor.
-    require_regular_if_exists(options.credential_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr),
-                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
+    const char* const load_anchor = "SSL_CTX_load_verify_locations";
+    require_regular_if_exists(options.credential_path, load_anchor, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), load_anchor,
+                            kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_server_named(context, options);
     require_client_credential(context, options.client_credential_path);
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
     require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_server_name_sent(session, options.server_name);
     require_tls_within(options.limit, session, "SSL_connect", [session] { return SSL_connect(session); });
-    print_cipher_line(session);
+    report_session(session);
 
     X509* server_certificate = require_present(SSL_get1_peer_certificate(session), "SSL_get1_peer_certificate");
     print_report("%s", kServerCertificateHeading);
@@ -126,6 +130,5 @@ int main(int argc, char** argv) {
     SSL_CTX_free(context);
     WSACleanup();
     print_report("%s", kClosingLine);
-    require_report_written();
-    return 0;
+    finish_run(0);
 }

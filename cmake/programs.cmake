@@ -12,13 +12,31 @@ add_library(exchange_common STATIC
   common/arguments.cpp
   common/checks.cpp
   common/file_layer.cpp
+  common/json_report.cpp
   common/library_search.cpp
   common/pass_phrase.cpp
   common/report.cpp
+  common/run_record.cpp
   common/socket_layer.cpp
   common/standard_streams.cpp
   common/time_limit.cpp)
 target_include_directories(exchange_common PUBLIC common ${CMAKE_BINARY_DIR}/common)
+# The JSON report's library (nlohmann-json3-dev) is headers alone, so the Windows programs take the build machine's too:
+# a copy of its folder, since the build machine's include folder also holds its own C library's headers.
+find_path(JSON_HEADERS_DIR nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH)
+if(NOT JSON_HEADERS_DIR)
+  message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev")
+endif()
+if(CMAKE_CROSSCOMPILING)
+  file(COPY ${JSON_HEADERS_DIR}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/json-headers)
+  set(JSON_HEADERS_DIR ${CMAKE_BINARY_DIR}/json-headers)
+endif()
+target_include_directories(exchange_common SYSTEM PRIVATE ${JSON_HEADERS_DIR})
+# On Linux each program carries the few parts of the C++ library that the JSON report needs (common/cpp_runtime.cpp
+# says why), with the handler that keeps the library's demangler out; an object of the program's own, so that it is
+# linked before the library is searched. The Windows programs are linked statically as a whole (cmake/hardening.cmake).
+add_library(exchange_cpp_runtime OBJECT common/cpp_runtime.cpp)
+set(STATIC_CPP_RUNTIME $<$<NOT:$<PLATFORM_ID:Windows>>:-static-libstdc++ -static-libgcc>)
 # Nothing deprecated in the library may creep in.
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
 target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
@@ -38,7 +56,7 @@ add_subdirectory(client ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CLIENT_DIR})
 add_subdirectory(certmaker ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_CERTMAKER_DIR})
 # The C++ driver links the C++ runtime libraries whether or not a program uses them; each costs every start.
 foreach(program belcade ostrum belcade-certs)
-  target_link_options(${program} PRIVATE LINKER:--as-needed)
+  target_link_options(${program} PRIVATE LINKER:--as-needed ${STATIC_CPP_RUNTIME})
 endforeach()
 
 # Each Windows program carries its manifest (common/program.rc): UTF-8 as its active code page.

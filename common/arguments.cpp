@@ -2,6 +2,7 @@
 
 #include "exchange.h"
 #include "report.h"
+#include "run_record.h"
 #include "version.h"
 
 #include <openssl/crypto.h>
@@ -10,15 +11,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
 namespace {
 
-const char* name_of(Program program) {
-    return program == Program::belcade ? "belcade" : program == Program::ostrum ? "ostrum" : "belcade-certs";
+// What goes to standard error is kept in the run's record, as a failed step's lines are; returns the characters
+// written.
+template <typename... Values>
+int print_to(std::FILE* stream, const char* format, Values... values) {
+    return stream == stderr ? print_error(format, values...) : std::fprintf(stream, format, values...);
 }
 
 const char* credential_file_of(Program program) {
@@ -147,8 +150,10 @@ bool take_server_name(Options& options, const Value& value, Program /*program*/)
 
 // The options, in the order the usage lists them. An option is its row here and the field of Options it fills.
 constexpr Option kOptions[] = {
-    {"--port", nullptr, "N", Kind::number, only(Program::belcade), kLowestPort, kHighestPort,
-     "listen on port N ({lowest} to {highest}) in place of {port}", take_port},
+    {"--port", nullptr, "N", Kind::number, only(Program::belcade), kSystemPickedPort, kHighestPort,
+     "listen on port N ({lowest} to {highest}) in place of {port}; 0, beside --ready,\n"
+     "takes a free port that the system picks",
+     take_port},
     {"--port", nullptr, "N", Kind::number, only(Program::ostrum), kLowestPort, kHighestPort,
      "connect to port N ({lowest} to {highest}) in place of {port}", take_port},
     {"--certs", nullptr, "DIR", Kind::text, kBothPrograms, 0, 0, "read {file} from the folder DIR in place of {certs}",
@@ -198,6 +203,10 @@ constexpr Option kOptions[] = {
          options.folder = value.text;
          return *value.text != '\0';
      }},
+    {"--ready", nullptr, nullptr, Kind::flag, only(Program::belcade), 0, 0,
+     "print \"Listening on port N\" once listening, before the wait", set<&Options::ready, true>},
+    {"--json", nullptr, nullptr, Kind::flag, kBothPrograms, 0, 0,
+     "print the report as one JSON document when the run ends", set<&Options::json, true>},
     {"--help", "-h", nullptr, Kind::request, kEveryProgram, 0, 0, "print this text and exit",
      set<&Options::request, Request::usage>},
     {"--version", "-V", nullptr, Kind::request, kEveryProgram, 0, 0,
@@ -221,8 +230,9 @@ bool join_beside(char (&path)[kCredentialPathSize], const char* credential_path,
 
 // The rules that join options, applied once every argument is taken; false refuses the command line. A request comes
 // alone; the address (every IPv4 one for belcade, 127.0.0.1 for ostrum, unless --address gives one) is the endpoint on
-// the port; a client certificate's file is in the credential file's folder. The built-in addresses are taken as the
-// numbers they stand for: converting text is the socket layer's, and it has not started yet.
+// the port; a client certificate's file is in the credential file's folder; port 0 stands only beside --ready, which
+// alone can tell the port the system picked. The built-in addresses are taken as the numbers they stand for:
+// converting text is the socket layer's, and it has not started yet.
 bool join_options(Options& options, int arguments, Program program) {
     if (options.address == nullptr) {
         options.address = program == Program::belcade ? kEveryIpv4Address : kServerAddress;
@@ -236,7 +246,7 @@ bool join_options(Options& options, int arguments, Program program) {
               : join_beside(options.client_credential_path, options.credential_path, kClientCredentialFile))) {
         return false;
     }
-    return options.request == Request::none || arguments == 1;
+    return (options.request == Request::none || arguments == 1) && (options.port != kSystemPickedPort || options.ready);
 }
 
 bool takes(const Option& option, Program program) { return (option.programs & only(program)) != 0; }
@@ -283,53 +293,53 @@ constexpr int kHelpColumn = 21;
 // What {name} in an option's text stands for.
 void print_fact(std::FILE* stream, std::string_view name, const Option& option, Program program) {
     if (name == "program") {
-        std::fputs(name_of(program), stream);
+        print_to(stream, "%s", program_name(program));
     } else if (name == "file") {
-        std::fputs(credential_file_of(program), stream);
+        print_to(stream, "%s", credential_file_of(program));
     } else if (name == "certs") {
-        std::fputs(kCertsDir, stream);
+        print_to(stream, "%s", kCertsDir);
     } else if (name == "address") {
-        std::fputs(kServerAddress, stream);
+        print_to(stream, "%s", kServerAddress);
     } else if (name == "anchor") {
-        std::fputs(kTrustAnchorFile, stream);
+        print_to(stream, "%s", kTrustAnchorFile);
     } else if (name == "client") {
-        std::fputs(kClientCredentialFile, stream);
+        print_to(stream, "%s", kClientCredentialFile);
     } else if (name == "port") {
-        std::fprintf(stream, "%u", static_cast<unsigned>(kPort));
+        print_to(stream, "%u", static_cast<unsigned>(kPort));
     } else if (name == "lowest") {
-        std::fprintf(stream, "%lu", option.lowest);
+        print_to(stream, "%lu", option.lowest);
     } else if (name == "highest") {
-        std::fprintf(stream, "%lu", option.highest);
+        print_to(stream, "%lu", option.highest);
     } else if (name == "days") {
-        std::fprintf(stream, "%lu", kDefaultLeafDays);
+        print_to(stream, "%lu", kDefaultLeafDays);
     } else if (name == "rsa_bits") {
-        std::fprintf(stream, "%u", kRsaKeyBits);
+        print_to(stream, "%u", kRsaKeyBits);
     } else if (name == "ca_key") {
-        std::fputs(kCaKeyFile, stream);
+        print_to(stream, "%s", kCaKeyFile);
     }
 }
 
 // The option's line in the usage: its names and its value's, then its text in the text's column.
 void print_option(std::FILE* stream, const Option& option, Program program) {
     const int names_width =
-        std::fprintf(stream, "  %s%s%s%s%s", option.short_form != nullptr ? option.short_form : "",
+        print_to(stream, "  %s%s%s%s%s", option.short_form != nullptr ? option.short_form : "",
                      option.short_form != nullptr ? ", " : "", option.name, option.value_name != nullptr ? " " : "",
                      option.value_name != nullptr ? option.value_name : "");
     // A name too long for the column moves the text, its further lines with it, two spaces after the name.
     const int text_column = std::max(kHelpColumn, names_width + 2);
-    std::fprintf(stream, "%*s", text_column - names_width, "");
+    print_to(stream, "%*s", text_column - names_width, "");
     for (const char* at = option.help; *at != '\0'; ++at) {
         if (*at == '\n') {
-            std::fprintf(stream, "\n%*s", text_column, "");
+            print_to(stream, "\n%*s", text_column, "");
         } else if (*at == '{') {
             const char* end = std::strchr(at, '}');
             print_fact(stream, std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)), option, program);
             at = end;
         } else {
-            std::fputc(*at, stream);
+            print_to(stream, "%c", *at);
         }
     }
-    std::fputc('\n', stream);
+    print_to(stream, "%s", "\n");
 }
 
 // The synopsis's lines end before this column; a line that would pass it goes on under the first option.
@@ -338,7 +348,7 @@ constexpr int kSynopsisWidth = 80;
 // The synopsis's first line: every option but the requests, bracketed, each that may be given again followed by "...",
 // then the operand.
 void print_synopsis(std::FILE* stream, Program program) {
-    const int indent = std::fprintf(stream, "usage: %s", name_of(program));
+    const int indent = print_to(stream, "usage: %s", program_name(program));
     int column = indent;
     for (const Option& option : kOptions) {
         if (!takes(option, program) || option.kind == Kind::request) {
@@ -354,41 +364,41 @@ void print_synopsis(std::FILE* stream, Program program) {
         }
         const int width = static_cast<int>(std::strlen(item));
         if (column + width > kSynopsisWidth) {
-            column = std::fprintf(stream, "\n%*s", indent, "") - 1;
+            column = print_to(stream, "\n%*s", indent, "") - 1;
         }
-        std::fputs(item, stream);
+        print_to(stream, "%s", item);
         column += width;
     }
 }
 
 void print_usage(std::FILE* stream, Program program) {
-    const char* name = name_of(program);
+    const char* name = program_name(program);
     print_synopsis(stream, program);
-    std::fprintf(stream, "\n       %s", name);
+    print_to(stream, "\n       %s", name);
     const char* separator = " ";
     for (const Option& option : kOptions) {
         if (takes(option, program) && option.kind == Kind::request) {
             if (option.short_form != nullptr) {
-                std::fprintf(stream, "%s%s", separator, option.short_form);
+                print_to(stream, "%s%s", separator, option.short_form);
                 separator = " | ";
             }
-            std::fprintf(stream, "%s%s", separator, option.name);
+            print_to(stream, "%s%s", separator, option.name);
             separator = " | ";
         }
     }
-    std::fputc('\n', stream);
+    print_to(stream, "%s", "\n");
     if (program == Program::belcade) {
-        std::fprintf(stream,
+        print_to(stream,
                      "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
                      "certificate and key in %s; prints the message it reads and answers it.\n",
                      static_cast<unsigned>(kPort), kServerCredentialPath);
     } else if (program == Program::ostrum) {
-        std::fprintf(stream,
+        print_to(stream,
                      "Without an option: one TLS connection to %s port %u, verified\n"
                      "against %s; sends one message and prints the answer.\n",
                      kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
     } else {
-        std::fprintf(stream,
+        print_to(stream,
                      "Writes a test PKI into the folder DIR, made if missing, and prints each file's\n"
                      "path: %s, the CA's certificate; %s, a certificate for %s,\n"
                      "%s and %s, then its key; %s, a client certificate, then its key.\n",
@@ -400,17 +410,21 @@ void print_usage(std::FILE* stream, Program program) {
             print_option(stream, option, program);
         }
     }
-    std::fprintf(stream, "The exit statuses are listed in %s(1) and in the README.\n", name);
+    print_to(stream, "The exit statuses are listed in %s(1) and in the README.\n", name);
 }
 
 void print_version(Program program) {
-    std::printf("%s %s\nbuilt with %s\nrunning with %s\n", name_of(program), kVersion, OPENSSL_VERSION_TEXT,
+    std::printf("%s %s\nbuilt with %s\nrunning with %s\n", program_name(program), kVersion, OPENSSL_VERSION_TEXT,
                 OpenSSL_version(OPENSSL_VERSION));
 }
 
+// A refused command line cannot say where --json stood, so its presence anywhere asks for the document.
+bool json_among_arguments = false;
+
 [[noreturn]] void refuse_arguments(Program program) {
+    run_record().json = json_among_arguments;
     print_usage(stderr, program);
-    std::exit(kExitUsage);
+    fail_step("arguments", kExitUsage);
 }
 
 // A decimal of digits alone, within the limits.
@@ -431,6 +445,9 @@ bool read_number(const char* text, unsigned long lowest, unsigned long highest, 
 }  // namespace
 
 Options handle_arguments(int argc, char** argv, Program program) {
+    begin_run(program, false);
+    json_among_arguments =
+        program != Program::belcade_certs && std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--json") == 0; });
     Options options;
     join_path(options.credential_path, kCertsDir, credential_file_of(program));
     bool given[std::size(kOptions)] = {};
@@ -464,6 +481,7 @@ Options handle_arguments(int argc, char** argv, Program program) {
         refuse_arguments(program);
     }
     if (options.request == Request::none) {
+        run_record().json = options.json;
         return options;
     }
     if (options.request == Request::usage) {
@@ -471,6 +489,5 @@ Options handle_arguments(int argc, char** argv, Program program) {
     } else {
         print_version(program);
     }
-    require_report_written();
-    std::exit(0);
+    finish_run(0);
 }

@@ -1,18 +1,16 @@
 #pragma once
 // The command line: without arguments the program runs its exchange as built; options move its port, its address, its
-// credentials' folder and its time limit, ask for client certificates and a server name, and a request for the usage
-// or the version is answered alone. belcade-certs takes the folder it writes, and options that change the PKI it
-// writes there.
+// credentials' folder and its time limit, ask for client certificates and a server name, ask belcade to say when it
+// listens, tell the run as one JSON document, and a request for the usage or the version is answered alone.
+// belcade-certs takes the folder it writes, and options that change the PKI it writes there.
 
 #include "exchange.h"
+#include "run_record.h"
 #include "socket_layer.h"
 #include "test_pki.h"
 #include "time_limit.h"
 
 #include <cstdint>
-
-// The program whose command line is read: each row of the option table names the programs that take it.
-enum class Program { belcade, ostrum, belcade_certs };
 
 // What a request on the command line asks for instead of a run; handle_arguments answers it and exits.
 enum class Request { none, usage, version };
@@ -47,10 +45,15 @@ struct Options {
     // ostrum with --server-name: the name sent in the server-name extension, which the server's certificate must give
     // as a DNS name in place of the address; null without.
     const char* server_name = nullptr;
+    // belcade's ready line once it listens; with it, port 0 asks the system for a free port.
+    bool ready = false;
+    // The report as one JSON document at the end in place of the lines (docs/report.md).
+    bool json = false;
 };
 
-// Returns the options, each given at most once in any order but those that add a name, and belcade-certs' folder once
-// among them; for --help/-h or --version/-V alone prints that on standard output and exits with status 0 (74 when that
-// could not be written); for anything else prints the usage on standard error and exits with status 64 before anything
-// starts.
+// Begins the run's record and returns the options, each given at most once in any order but those that add a name,
+// and belcade-certs' folder once among them, --json having set the record's form; for --help/-h or --version/-V alone
+// prints that on standard output and exits with status 0 (74 when that could not be written); for anything else
+// prints the usage on standard error and exits with status 64 before anything starts, under a JSON document when
+// --json is among the arguments.
 Options handle_arguments(int argc, char** argv, Program program);

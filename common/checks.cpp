@@ -31,7 +31,7 @@ int write_error_line(const char* line, std::size_t length, void*) {
     const std::size_t text_length =
         std::min(length > 0 && line[length - 1] == '\n' ? length - 1 : length, kErrorLineSize);
     char shown[shown_text_size(kErrorLineSize)];
-    return std::fprintf(stderr, "%s\n", shown_text(line, text_length, shown)) >= 0 ? 1 : 0;
+    return print_error("%s\n", shown_text(line, text_length, shown)) >= 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void report_library_failure(const char* call) {
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else {
-        std::fprintf(stderr, kSilentLibraryFailureReport, call);
+        print_error(kSilentLibraryFailureReport, call);
     }
 }
 
@@ -58,34 +58,34 @@ void report_credential_path(const char* path, const char* reason) {
     char directory[kCredentialPathSize];
     char shown_path[shown_text_size(kCredentialPathSize)];
     char shown_directory[shown_text_size(kCredentialPathSize)];
-    std::fprintf(stderr, "%s (from %s): %s\n", shown_text(path, std::strlen(path), shown_path),
-                 getcwd(directory, sizeof directory) != nullptr
-                     ? shown_text(directory, std::strlen(directory), shown_directory)
-                     : "a working directory without a name",
-                 reason);
+    print_error("%s (from %s): %s\n", shown_text(path, std::strlen(path), shown_path),
+                getcwd(directory, sizeof directory) != nullptr
+                    ? shown_text(directory, std::strlen(directory), shown_directory)
+                    : "a working directory without a name",
+                reason);
 }
 
 }  // namespace
 
-void require_regular_if_exists(const char* path, int status) {
+void require_regular_if_exists(const char* path, const char* call, int status) {
     struct stat facts;
     if (stat(path, &facts) != 0) {
         report_credential_path(path, std::strerror(errno));
     } else if (!S_ISREG(facts.st_mode)) {
         report_credential_path(path, "not a regular file");
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
-void require_regular_file(const char* path, int status) {
+void require_regular_file(const char* path, const char* call, int status) {
     struct stat facts;
     if (stat(path, &facts) != 0) {
         report_credential_path(path, std::strerror(errno));
-        std::exit(status);
+        fail_step(call, status);
     }
     if (!S_ISREG(facts.st_mode)) {
         report_credential_path(path, "not a regular file");
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
@@ -93,14 +93,14 @@ void require_credential_part(int result, const char* call, const char* path, con
     if (result <= 0) {
         report_credential_path(path, reason);
         report_library_failure(call);
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
 void require_library_success(int result, const char* call, int status) {
     if (result <= 0) {
         report_library_failure(call);
-        std::exit(status);
+        fail_step(call, status);
     }
 }
 
@@ -114,9 +114,9 @@ void require_tls_library(int status) {
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else {
-        std::fputs(kLibraryStartFailedReport, stderr);
+        print_error("%s", kLibraryStartFailedReport);
     }
-    std::exit(status);
+    fail_step("OPENSSL_init_ssl", status);
 }
 
 namespace {
@@ -140,11 +140,11 @@ void require_matching_key(int result) {
         return;
     }
     if (key_mismatch(ERR_peek_error()) && key_mismatch(ERR_peek_last_error())) {
-        std::fputs(kKeyMismatchReport, stderr);
+        print_error("%s", kKeyMismatchReport);
     } else {
         report_library_failure("SSL_CTX_check_private_key");
     }
-    std::exit(kExitKeyMismatch);
+    fail_step("SSL_CTX_check_private_key", kExitKeyMismatch);
 }
 
 void require_matching_client_key(int result, const char* path) {
@@ -155,7 +155,7 @@ void require_matching_client_key(int result, const char* path) {
     if (!key_mismatch(ERR_peek_error()) || !key_mismatch(ERR_peek_last_error())) {
         report_library_failure("SSL_CTX_check_private_key");
     }
-    std::exit(kExitClientKeyMismatch);
+    fail_step("SSL_CTX_check_private_key", kExitClientKeyMismatch);
 }
 
 namespace {
@@ -164,21 +164,22 @@ namespace {
 [[noreturn]] void fail_tls(const SSL* ssl, int result, const char* call) {
     const int socket_error = WSAGetLastError();
     const int tls_error = SSL_get_error(ssl, result);
+    record_handshake_end(ssl);
     if (ERR_peek_error() != 0) {
         report_library_errors();
     } else if (tls_error == SSL_ERROR_SYSCALL && socket_error != 0) {
         report_socket_layer_error(call, socket_error);
     } else if (tls_error == SSL_ERROR_SYSCALL) {
-        std::fprintf(stderr, "%s: the peer closed the connection without a close alert\n", call);
+        print_error("%s: the peer closed the connection without a close alert\n", call);
     } else if (tls_error == SSL_ERROR_ZERO_RETURN) {
-        std::fprintf(stderr, "%s: the peer closed the session\n", call);
+        print_error("%s: the peer closed the session\n", call);
     } else {
-        std::fprintf(stderr, "%s: failed with TLS error %d\n", call, tls_error);
+        print_error("%s: failed with TLS error %d\n", call, tls_error);
     }
     // The alert the library has just written may still wait in the socket behind unacknowledged data, and the close at
     // exit turns into a reset that drops it when the peer's input is unread; shutting the sending side sends it first.
     shutdown(static_cast<SOCKET>(SSL_get_fd(ssl)), SD_SEND);
-    std::exit(kExitTls);
+    fail_step(call, kExitTls);
 }
 
 }  // namespace

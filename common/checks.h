@@ -1,13 +1,13 @@
 #pragma once
-// The check forms: each ends the process when its check fails; the presence, socket and read checks return what they
-// checked when it passes. A library call that fails without queuing an error is named in a line of its own, as
+// The check forms: each ends the run through finish_run, as its step's failure, when its check fails; the presence,
+// socket and read checks return what they checked when it passes. A step is named by its call. A library call that
+// fails without queuing an error is named in a line of its own, as
 // "<call>: failed, and the TLS library gave no reason", so that no failure ends the process unexplained.
 
 #include "exchange.h"
+#include "run_record.h"
 
 #include <openssl/ssl.h>
-
-#include <cstdlib>
 
 // Prints the library's queued errors to standard error.
 void report_library_errors();
@@ -23,7 +23,7 @@ template <typename T>
 T* require_present(T* object, const char* call, int status = kExitPresence) {
     if (object == nullptr) {
         report_library_failure(call);
-        std::exit(status);
+        fail_step(call, status);
     }
     return object;
 }
@@ -33,7 +33,7 @@ template <typename T>
 T require_socket(T result, const char* call) {
     if (result == static_cast<T>(-1)) {
         report_socket_error(call);
-        std::exit(kExitSocket);
+        fail_step(call, kExitSocket);
     }
     return result;
 }
@@ -41,13 +41,14 @@ T require_socket(T result, const char* call) {
 // Credential-file check: passes a path that names a regular file, and one that names nothing (or that cannot be looked
 // up) after writing "<path> (from <working directory>): <reason>" to standard error, its refusal left to the library's
 // load; a path that names something else (a FIFO, a directory, a device) gets the same line with the reason "not a
-// regular file" and exits with status at once, before anything opens it and perhaps waits.
-void require_regular_if_exists(const char* path, int status);
+// regular file" and exits with status at once, as a failure of the call that would load it, before anything opens it
+// and perhaps waits.
+void require_regular_if_exists(const char* path, const char* call, int status);
 
 // Credential-file check for a file that an option asks for: passes a path that names a regular file; otherwise writes
 // "<path> (from <working directory>): <reason>" ("not a regular file", or why it cannot be looked up) to standard
-// error and exits with status.
-void require_regular_file(const char* path, int status);
+// error and exits with status, as a failure of the call that would load it.
+void require_regular_file(const char* path, const char* call, int status);
 
 // Credential-part check: passes a positive result of the call that loads a part of the credential file; otherwise
 // writes "<path> (from <working directory>): <reason>" and then the call's failure to standard error and exits with

@@ -47,6 +47,8 @@ constexpr std::size_t kCredentialPathSize = 4096;
 
 // The limits of the options' values.
 constexpr unsigned long kLowestPort = 1;
+// belcade's --port 0: a free port that the system picks, told by the ready line.
+constexpr unsigned long kSystemPickedPort = 0;
 constexpr unsigned long kHighestPort = 65535;
 constexpr unsigned long kShortestTimeLimit = 1;
 constexpr unsigned long kLongestTimeLimit = 86400;
@@ -103,6 +105,9 @@ constexpr int kExitLibrarySearch = 69;
 // A report that could not be written (sysexits' EX_IOERR): apart from every step's status and from every code that
 // socket creation can fail with, so that a script never takes a lost report for a run that went well.
 constexpr int kExitReportUnwritten = 74;
+
+// belcade's --ready line, once its listener is up: the port in decimal.
+constexpr const char* kReadyLine = "Listening on port %u\n";
 
 // A step that waits on the peer past the time limit: the call's name and the limit in seconds.
 constexpr const char* kTimedOutReport = "%s: timed out after %u s\n";

@@ -1,5 +1,6 @@
 #include "file_layer.h"
 
+#include "run_record.h"
 #include "socket_layer.h"
 
 #include <sys/stat.h>
@@ -91,7 +92,7 @@ bool sync_folder(const char* path) {
 
 void remove_file(const char* path) { unlink(path); }
 
-void report_file_error(const char* name) { std::fprintf(stderr, "%s: %s\n", name, std::strerror(last_errno)); }
+void report_file_error(const char* name) { print_error("%s: %s\n", name, std::strerror(last_errno)); }
 #else
 bool make_folder(const char* path) { return keep_errno(_mkdir(path) == 0); }
 
@@ -136,7 +137,7 @@ void remove_file(const char* path) { _unlink(path); }
 
 void report_file_error(const char* name) {
     if (last_system_error == 0) {
-        std::fprintf(stderr, "%s: %s\n", name, std::strerror(last_errno));
+        print_error("%s: %s\n", name, std::strerror(last_errno));
         return;
     }
     report_windows_error(name, last_system_error, "unknown Windows error");

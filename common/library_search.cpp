@@ -2,11 +2,10 @@
 
 #ifdef _WIN32
 #include "exchange.h"
+#include "run_record.h"
 #include "socket_layer.h"
 
 #include <windows.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -24,7 +23,7 @@ __attribute__((constructor(101))) void search_system_folder_alone() {
 void require_safe_library_search() {
     if (library_search_error != 0) {
         report_windows_error("SetDefaultDllDirectories", library_search_error, "unknown error");
-        std::exit(kExitLibrarySearch);
+        fail_step("SetDefaultDllDirectories", kExitLibrarySearch);
     }
 }
 #else

@@ -1,6 +1,7 @@
 #include "pass_phrase.h"
 
 #include "exchange.h"
+#include "run_record.h"
 #include "socket_layer.h"
 
 #include <openssl/pem.h>
@@ -67,8 +68,8 @@ void* watch_prompt(void* argument) {
 }
 
 [[noreturn]] void fail_watch(const char* call, int error) {
-    std::fprintf(stderr, "%s: %s\n", call, std::strerror(error));
-    std::exit(kExitPrivateKey);
+    print_error("%s: %s\n", call, std::strerror(error));
+    fail_step(call, kExitPrivateKey);
 }
 
 int prompt_within_limit(char* buffer, int size, int rwflag, void*) {
@@ -128,7 +129,7 @@ DWORD WINAPI watch_prompt(void* argument) {
 
 [[noreturn]] void fail_watch(const char* call) {
     report_windows_error(call, GetLastError(), "unknown error");
-    std::exit(kExitPrivateKey);
+    fail_step(call, kExitPrivateKey);
 }
 
 int prompt_within_limit(char* buffer, int size, int rwflag, void*) {
@@ -169,8 +170,9 @@ void report_timed_out_prompt(std::FILE* prompt_stream) {
     std::FILE* const stream = prompt_stream != nullptr ? prompt_stream : stderr;
     std::fputs("\n", stream);
     std::fflush(stream);
-    std::fprintf(stderr, kTimedOutReport, kPromptCall, prompt_limit.seconds);
+    print_error(kTimedOutReport, kPromptCall, prompt_limit.seconds);
     std::fflush(stderr);
+    write_failed_run(kPromptCall, kExitPrivateKey);
     end_process(kExitPrivateKey);
 }
 

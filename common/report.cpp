@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "checks.h"
+#include "json_report.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,18 +30,36 @@ void send_report_line() {
     remember_report_error();
 }
 
-void require_report_written() {
+bool report_written() {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return;
+        return true;
     }
     remember_report_error();
     // A stream open for reading alone refuses writes without naming a reason on some C runtimes.
-    std::fprintf(stderr, "standard output: %s\n", std::strerror(report_error != 0 ? report_error : EBADF));
-    std::exit(kExitReportUnwritten);
+    print_error("standard output: %s\n", std::strerror(report_error != 0 ? report_error : EBADF));
+    return false;
 }
 
-void print_cipher_line(const SSL* ssl) {
-    print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
+void report_listening(SOCKET listener, bool ready) {
+    if (!ready) {
+        return;
+    }
+    sockaddr_storage bound;
+    socklen_t length = sizeof bound;
+    require_socket(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), "getsockname");
+    const auto port = static_cast<unsigned>(ntohs(bound.ss_family == AF_INET6
+                                                      ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                                      : reinterpret_cast<const sockaddr_in&>(bound).sin_port));
+    if (report_lines_wanted()) {
+        print_report(kReadyLine, port);
+    } else {
+        write_json_listening(port);
+    }
+}
+
+void report_session(SSL* session) {
+    record_session(session);
+    print_report("SSL connection using %s\n", SSL_CIPHER_get_name(SSL_get_current_cipher(session)));
 }
 
 namespace {
@@ -83,6 +101,7 @@ const char* shown_text(const char* bytes, std::size_t length, char* shown) {
 void print_received(char (&buffer)[kReceiveBufferSize], int count) {
     const int length = std::clamp(count, 0, kReadLimit);
     buffer[length] = '\0';
+    record_received(buffer, length);
     char shown[shown_text_size(kReadLimit)];
     print_report("Got %d chars:'%s'\n", count, shown_text(buffer, static_cast<std::size_t>(length), shown));
 }

@@ -1,9 +1,8 @@
 #include "socket_layer.h"
 
 #include "exchange.h"
+#include "run_record.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef _WIN32
@@ -26,9 +25,7 @@ int allow_quick_rebind(SOCKET listener) {
     return setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
-void report_socket_layer_error(const char* call, int error) {
-    std::fprintf(stderr, "%s: %s\n", call, std::strerror(error));
-}
+void report_socket_layer_error(const char* call, int error) { print_error("%s: %s\n", call, std::strerror(error)); }
 
 void require_socket_layer() {}
 
@@ -89,7 +86,7 @@ void report_windows_error(const char* call, unsigned long error, const char* unk
         --length;
     }
     text[length] = '\0';
-    std::fprintf(stderr, "%s: %s (%lu)\n", call, length > 0 ? text : unknown, error);
+    print_error("%s: %s (%lu)\n", call, length > 0 ? text : unknown, error);
 }
 
 void report_socket_layer_error(const char* call, int error) {
@@ -102,14 +99,14 @@ void require_socket_layer() {
     const int error = WSAStartup(kSocketLayerVersion, &data);
     if (error != 0) {
         report_socket_layer_error("WSAStartup", error);
-        std::exit(kExitSocketLayer);
+        fail_step("WSAStartup", kExitSocketLayer);
     }
     const unsigned major = data.wVersion & 0xffU;
     const unsigned minor = static_cast<unsigned>(data.wVersion) >> 8;
     if (data.wVersion != kSocketLayerVersion) {
         WSACleanup();
-        std::fprintf(stderr, "WSAStartup: Windows Sockets granted version %u.%u, not 2.2\n", major, minor);
-        std::exit(kExitSocketLayer);
+        print_error("WSAStartup: Windows Sockets granted version %u.%u, not 2.2\n", major, minor);
+        fail_step("WSAStartup", kExitSocketLayer);
     }
 }
 
@@ -163,6 +160,11 @@ bool connection_lost(int error) { return error == WSAECONNRESET || error == WSAE
 
 std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 #endif
+
+bool address_text(const void* address, std::size_t length, char (&text)[kAddressTextSize]) {
+    const int family = length == 4 ? AF_INET : AF_INET6;
+    return (length == 4 || length == 16) && inet_ntop(family, address, text, sizeof text) != nullptr;
+}
 
 Endpoint ipv4_endpoint(std::uint32_t address, std::uint16_t port) {
     Endpoint endpoint;

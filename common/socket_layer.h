@@ -1,6 +1,7 @@
 #pragma once
 // The socket layer under its Windows Sockets names: the real one on Windows, a thin stand-in on POSIX.
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -31,6 +32,12 @@ int allow_quick_rebind(SOCKET listener);
 // text on POSIX, as perror gives it; on Windows, whose socket calls leave errno alone, the system's message and
 // " (<code>)".
 void report_socket_layer_error(const char* call, int error);
+
+// Room for an IPv4 or IPv6 address as text, with its terminating zero.
+constexpr std::size_t kAddressTextSize = 46;
+// Writes the address of length 4 (IPv4) or 16 (IPv6) bytes, in network order, as the system writes it as text; false
+// for another length, or when the system cannot.
+bool address_text(const void* address, std::size_t length, char (&text)[kAddressTextSize]);
 
 #ifdef _WIN32
 // Writes "<call>: <the system's message for the error> (<code>)" and a line end to standard error, with the unknown

@@ -1,8 +1,7 @@
 #include "time_limit.h"
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 std::int64_t deadline_after(TimeLimit limit) {
     return monotonic_milliseconds() + static_cast<std::int64_t>(limit.seconds) * 1000;
@@ -17,13 +16,13 @@ void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit lim
             return;
         }
         if (ready == 0) {
-            std::fprintf(stderr, kTimedOutReport, call, limit.seconds);
-            std::exit(status);
+            print_error(kTimedOutReport, call, limit.seconds);
+            fail_step(call, status);
         }
         const int error = WSAGetLastError();
         if (!interrupted(error)) {
             report_socket_layer_error(call, error);
-            std::exit(status);
+            fail_step(call, status);
         }
     }
 }
@@ -34,7 +33,9 @@ void limit_waits(SOCKET s, TimeLimit limit) {
     }
 }
 
-SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
+namespace {
+
+SOCKET accept_waiting(SOCKET listener, Endpoint& peer, TimeLimit limit) {
     peer.length = sizeof peer.address;
     if (limit.seconds == 0) {
         return accept(listener, reinterpret_cast<sockaddr*>(&peer.address), &peer.length);
@@ -51,7 +52,7 @@ SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
     }
 }
 
-int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
+int connect_waiting(SOCKET s, const Endpoint& address, TimeLimit limit) {
     if (limit.seconds == 0) {
         return connect(s, socket_address(address), address.length);
     }
@@ -63,4 +64,33 @@ int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
     }
     wait_for_peer(s, true, deadline, limit, "connect", kExitSocket);
     return connect_outcome(s);
+}
+
+}  // namespace
+
+SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit) {
+    begin_step(Timed::accept);
+    const SOCKET connection = accept_waiting(listener, peer, limit);
+    if (connection != INVALID_SOCKET) {
+        end_step(Timed::accept);
+        record_connection(connection);
+    }
+    return connection;
+}
+
+int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
+    begin_step(Timed::connect);
+    const int result = connect_waiting(s, address, limit);
+    if (result == 0) {
+        end_step(Timed::connect);
+        record_connection(s);
+    }
+    return result;
+}
+
+Timed timed_step_of(const char* call) {
+    if (std::strcmp(call, "SSL_write") == 0) {
+        return Timed::write;
+    }
+    return std::strcmp(call, "SSL_read") == 0 ? Timed::read : Timed::handshake;
 }

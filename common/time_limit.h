@@ -4,6 +4,7 @@
 
 #include "checks.h"
 #include "exchange.h"
+#include "run_record.h"
 #include "socket_layer.h"
 
 #include <openssl/ssl.h>
@@ -26,14 +27,17 @@ void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit lim
 // leaves the socket as it is. A socket that refuses is reported as the socket check reports it, with status 1.
 void limit_waits(SOCKET s, TimeLimit limit);
 
+// The timed step of a TLS call: SSL_write's, SSL_read's, or else the handshake's.
+Timed timed_step_of(const char* call);
+
 // Accepts one connection into the peer's endpoint, of either family, and returns accept's result: waiting as long as it
 // takes without a limit; under one, past the limit it exits with status 1 after the line "accept: timed out after
-// <limit> s".
+// <limit> s". The record keeps the wait's time and, accepted, both ends of the connection.
 SOCKET accept_within(SOCKET listener, Endpoint& peer, TimeLimit limit);
 
 // Connects the socket to the address and returns connect's result: waiting as long as the system takes without a limit;
 // under one the socket's calls return at once from here on, and past the limit it exits with status 1 after the line
-// "connect: timed out after <limit> s".
+// "connect: timed out after <limit> s". The record keeps the step's time and, connected, both ends.
 int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit);
 
 // Runs a TLS call of a step and returns its last result: once, as it blocks, without a limit; under one, again each
@@ -57,14 +61,26 @@ int within_limit(TimeLimit limit, const SSL* ssl, const char* name, Call call) {
     }
 }
 
-// The TLS check of a handshake or a write that waits on the peer within the limit.
+// The TLS check of a handshake or a write that waits on the peer within the limit; the record keeps the step's time
+// and the bytes a write sent.
 template <typename Call>
 void require_tls_within(TimeLimit limit, const SSL* ssl, const char* name, Call call) {
-    require_tls(ssl, within_limit(limit, ssl, name, call), name);
+    const Timed step = timed_step_of(name);
+    begin_step(step);
+    const int result = within_limit(limit, ssl, name, call);
+    require_tls(ssl, result, name);
+    end_step(step);
+    if (step == Timed::write) {
+        record_sent(result);
+    }
 }
 
-// The TLS check of the read, within the limit: returns the byte count, or 0 after a close alert.
+// The TLS check of the read, within the limit: returns the byte count, or 0 after a close alert; the record keeps the
+// step's time.
 template <typename Call>
 int require_tls_read_within(TimeLimit limit, const SSL* ssl, Call call) {
-    return require_tls_read(ssl, within_limit(limit, ssl, "SSL_read", call));
+    begin_step(Timed::read);
+    const int count = require_tls_read(ssl, within_limit(limit, ssl, "SSL_read", call));
+    end_step(Timed::read);
+    return count;
 }

@@ -16,16 +16,17 @@ if listening; then
   exit 1
 fi
 
-(cd "$build/server" && exec ./belcade) >"$logs/belcade.out" 2>"$logs/belcade.err" </dev/null &
+# belcade says on its first line when it listens: ostrum starts on that line, and a reader keeps the rest of the
+# report, which belcade writes as each fact arrives.
+ready_fifo=$logs/belcade.ready
+rm -f "$ready_fifo"
+mkfifo "$ready_fifo"
+(cd "$build/server" && exec ./belcade --ready) >"$ready_fifo" 2>"$logs/belcade.err" </dev/null &
 server=$!
-
-# Watch for the listening socket without connecting: the server accepts exactly one connection.
-for _ in $(seq 100); do
-  listening && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.05
-done
-if ! listening; then
+exec 3<"$ready_fifo"
+rm -f "$ready_fifo"
+if ! IFS= read -r ready <&3 || [ "$ready" != "Listening on port 1111" ]; then
+  exec 3<&-
   kill "$server" 2>/dev/null
   wait "$server"
   server_status=$?
@@ -33,6 +34,10 @@ if ! listening; then
   cat "$logs/belcade.err" >&2
   exit 1
 fi
+printf '%s\n' "$ready" >"$logs/belcade.out"
+cat <&3 >>"$logs/belcade.out" &
+reader=$!
+exec 3<&-
 
 (cd "$build/client" && exec ./ostrum) >"$logs/ostrum.out" 2>"$logs/ostrum.err" </dev/null
 client_status=$?
@@ -46,6 +51,7 @@ if kill -0 "$server" 2>/dev/null; then
 fi
 wait "$server"
 server_status=$?
+wait "$reader"
 
 show() {
   echo "== $1: standard output =="

@@ -8,6 +8,7 @@
 #include "library_search.h"
 #include "pass_phrase.h"
 #include "report.h"
+#include "run_record.h"
 #include "socket_layer.h"
 #include "standard_streams.h"
 #include "time_limit.h"
@@ -30,9 +31,10 @@ void require_verified_clients(SSL_CTX* context, const char* anchor_path) {
     if (anchor_path[0] == '\0') {
         return;
     }
-    require_regular_if_exists(anchor_path, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr),
-                            "SSL_CTX_load_verify_locations", kExitTrustAnchor);
+    const char* const load_anchor = "SSL_CTX_load_verify_locations";
+    require_regular_if_exists(anchor_path, load_anchor, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr), load_anchor,
+                            kExitTrustAnchor);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 }
 
@@ -50,14 +52,16 @@ int main(int argc, char** argv) {
     // ever be used.
     require_library_success(SSL_CTX_set_num_tickets(context, 0), "SSL_CTX_set_num_tickets", kExitServerContext);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    watch_hello_retry(context);
     const char* credential_path = options.credential_path;
-    require_regular_if_exists(credential_path, kExitCertificate);
-    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path),
-                            "SSL_CTX_use_certificate_chain_file", kExitCertificate);
-    require_regular_if_exists(credential_path, kExitPrivateKey);
+    const char* const load_chain = "SSL_CTX_use_certificate_chain_file";
+    require_regular_if_exists(credential_path, load_chain, kExitCertificate);
+    require_library_success(SSL_CTX_use_certificate_chain_file(context, credential_path), load_chain, kExitCertificate);
+    const char* const load_key = "SSL_CTX_use_PrivateKey_file";
+    require_regular_if_exists(credential_path, load_key, kExitPrivateKey);
     limit_pass_phrase_prompt(context, options.limit);
-    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM),
-                            "SSL_CTX_use_PrivateKey_file", kExitPrivateKey);
+    require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), load_key,
+                            kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
     require_verified_clients(context, options.client_anchor_path);
 
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     require_socket(listen_on_family_alone(listener, server_address), "setsockopt");
     require_socket(bind(listener, socket_address(server_address), server_address.length), "bind");
     require_socket(listen(listener, kListenBacklog), "listen");
+    report_listening(listener, options.ready);
 
     Endpoint peer_address;
     const SOCKET connection = require_socket(accept_within(listener, peer_address, options.limit), "accept");
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
     SSL* session = require_present(SSL_new(context), "SSL_new");
     require_library_success(SSL_set_fd(session, static_cast<int>(connection)), "SSL_set_fd", kExitSession);
     require_tls_within(options.limit, session, "SSL_accept", [session] { return SSL_accept(session); });
-    print_cipher_line(session);
+    report_session(session);
 
     X509* client_certificate = SSL_get1_peer_certificate(session);
     if (client_certificate != nullptr) {
@@ -104,6 +109,5 @@ int main(int argc, char** argv) {
     closesocket(connection);
     SSL_free(session);
     SSL_CTX_free(context);
-    require_report_written();
-    return 0;
+    finish_run(0);
 }

@@ -6,6 +6,7 @@
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
+#include "report_document.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,11 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& row, std::ostream* os) { *os << row.name; }
 
 // The usage: its synopsis line, then the lines that say what the program does and what each option does.
-std::string usage(const std::string& program) {
+std::string usage(const std::string& program, const std::string& more_options) {
     const std::string own = program == "belcade" ? "\n               [--require-client-cert]"
                                                  : "\n              [--server-name NAME] [--client-cert]";
     return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS] [--address ADDR]" + own +
-                   "\n       " + program + " -h | --help | -V | --version\n") +
+                   more_options + "\n       " + program + " -h | --help | -V | --version\n") +
            "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
 }
 
@@ -58,8 +59,8 @@ std::string version(const std::string& program) {
     return literal(program + " " + kVersion + "\nbuilt with " + built_with + "\nrunning with " + running_with + "\n");
 }
 
-const std::string kBelcadeUsage = usage("belcade");
-const std::string kOstrumUsage = usage("ostrum");
+const std::string kBelcadeUsage = usage("belcade", " [--ready] [--json]");
+const std::string kOstrumUsage = usage("ostrum", " [--json]");
 // belcade-certs' usage, whose synopsis takes two lines.
 std::string certs_usage() {
     return literal(
@@ -71,13 +72,47 @@ std::string certs_usage() {
 
 const std::string kCertsUsage = certs_usage();
 
+// The document of a refused command line that holds --json: status 64, the usage as the failed step's lines.
+std::string refused_as_json(const std::string& program) {
+    return "\\{\"schema\":1,\"program\":\"" + program +
+           "\",.*\"status\":64,\"failed_step\":\\{\"name\":\"arguments\",\"lines\":\\[\"usage: " + program + " .*\\}\n";
+}
+
 const ArgumentCase kCases[] = {
     {"belcade_help", &Layout::belcade, {"--help"}, kBelcadeUsage, "", 0},
     {"belcade_help_short", &Layout::belcade, {"-h"}, kBelcadeUsage, "", 0},
     {"belcade_version", &Layout::belcade, {"--version"}, version("belcade"), "", 0},
     {"belcade_version_short", &Layout::belcade, {"-V"}, version("belcade"), "", 0},
     {"belcade_option_joined_to_its_value", &Layout::belcade, {"--port=2222"}, "", kBelcadeUsage, kStatusUsage},
-    {"belcade_port_zero", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kStatusUsage},
+    // Port 0 stands only beside --ready, the one way to learn the port the system picks.
+    {"belcade_port_zero_without_ready", &Layout::belcade, {"--port", "0"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_port_zero_with_ready_refused_otherwise",
+     &Layout::belcade,
+     {"--ready", "--port", "0", "--timeout", "0"},
+     "",
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_ready_twice", &Layout::belcade, {"--ready", "--ready"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_ready_with_a_value", &Layout::belcade, {"--ready", "yes"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_help_with_ready", &Layout::belcade, {"--ready", "--help"}, "", kBelcadeUsage, kStatusUsage},
+    {"belcade_json_twice",
+     &Layout::belcade,
+     {"--json", "--json"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_json_after_a_refused_value",
+     &Layout::belcade,
+     {"--port", "x", "--json"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kStatusUsage},
+    {"belcade_json_with_help",
+     &Layout::belcade,
+     {"--json", "--help"},
+     refused_as_json("belcade"),
+     kBelcadeUsage,
+     kStatusUsage},
     {"belcade_port_65536", &Layout::belcade, {"--port", "65536"}, "", kBelcadeUsage, kStatusUsage},
     {"belcade_port_past_any_integer",
      &Layout::belcade,
@@ -127,6 +162,14 @@ const ArgumentCase kCases[] = {
     {"ostrum_operand", &Layout::ostrum, {"127.0.0.1"}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_version_with_help", &Layout::ostrum, {"--version", "--help"}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_port_zero", &Layout::ostrum, {"--port", "0"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_ready", &Layout::ostrum, {"--ready"}, "", kOstrumUsage, kStatusUsage},
+    {"ostrum_json_with_ready",
+     &Layout::ostrum,
+     {"--json", "--ready"},
+     refused_as_json("ostrum"),
+     kOstrumUsage,
+     kStatusUsage},
+    {"ostrum_port_zero_with_ready", &Layout::ostrum, {"--ready", "--port", "0"}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_port_65536", &Layout::ostrum, {"--port", "65536"}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_timeout_zero", &Layout::ostrum, {"--timeout", "0"}, "", kOstrumUsage, kStatusUsage},
     {"ostrum_timeout_86401", &Layout::ostrum, {"--timeout", "86401"}, "", kOstrumUsage, kStatusUsage},
@@ -248,6 +291,7 @@ TEST_P(Arguments, AnsweredOrRefusedBeforeAnythingStarts) {
     const Outcome outcome = run(with_args((layout.*row.program)(), row.args), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
+    if (!outcome.out.empty() && outcome.out.front() == '{') report_documents(outcome.out);
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_FALSE(ipv4_listening(kPort));

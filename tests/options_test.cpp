@@ -1,20 +1,24 @@
-// The options that move the exchange, each case a row: another port while the built-in one is held, the credentials
-// from a folder that --certs names (and the failures that name the path it used), client certificates, the IPv6
-// loopback and a server name, and a time limit that ends a step whose peer is silent or stalled with that step's status
-// and line instead of waiting for ever.
+// The options that move the exchange, each case a row: another port while the built-in one is held, one the system
+// picks and the ready line that tells it, the credentials from a folder that --certs names (and the failures that name
+// the path it used), client certificates, the IPv6 loopback and a server name, and a time limit that ends a step whose
+// peer is silent or stalled with that step's status and line instead of waiting for ever.
 
 #include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "port_listener.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace harness;
@@ -39,16 +43,38 @@ std::vector<std::string> placed(std::vector<std::string> args, const Layout& lay
     return args;
 }
 
+// An argument of ostrum's replaced by the port that belcade's ready line names.
+const std::string kReadyPort = "<ready port>";
+
+// belcade's ready line: the port in decimal.
+const std::regex kReadyLine("Listening on port ([1-9][0-9]*)");
+
 struct ExchangeCase {
     const char* name;
     std::vector<std::string> belcade_args;
     std::vector<std::string> ostrum_args;
-    std::uint16_t port;      // where belcade listens
+    std::uint16_t port;      // where belcade listens; 0 for one the system picks
     bool in_given_folder;    // the credentials are in the given folder alone, not in certs
     bool default_port_held;  // a listener of the test's own holds the built-in port all along
     const char* given_folder = kGivenFolder;
     ServedClient served_client{};
+    bool ready = false;  // belcade prints its ready line first, which the test waits on and takes the port from
 };
+
+// Waits on belcade's ready line and returns the port it names, failing the test when it names none.
+std::string ready_port(Child& server) {
+    const std::string line = wait_for_first_line(server);
+    std::smatch port;
+    EXPECT_TRUE(std::regex_match(line, port, kReadyLine)) << "first line: " << line;
+    return port.empty() ? "" : port[1].str();
+}
+
+// The lines after belcade's ready line, which must be the first.
+std::string after_ready_line(const std::string& out, const std::string& port) {
+    const std::string line = "Listening on port " + port + "\n";
+    EXPECT_EQ(out.substr(0, line.size()), line);
+    return out.substr(std::min(line.size(), out.size()));
+}
 
 void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
 
@@ -67,9 +93,21 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     }
 
     Child server(with_args(layout.belcade(), placed(row.belcade_args, layout)));
-    ASSERT_TRUE(wait_for_listener(server, row.port)) << server.wait(kRunLimit).err;
-    const Outcome client = run(with_args(layout.ostrum(), placed(row.ostrum_args, layout)));
-    const Outcome served = server.wait();
+    std::vector<std::string> ostrum_args = placed(row.ostrum_args, layout);
+    std::string port;
+    if (row.ready) {
+        port = ready_port(server);
+        ASSERT_FALSE(port.empty()) << server.wait(kRunLimit).err;
+        if (row.port != 0) {
+            EXPECT_EQ(port, std::to_string(row.port));
+        }
+        std::replace(ostrum_args.begin(), ostrum_args.end(), kReadyPort, port);
+    } else {
+        ASSERT_TRUE(wait_for_listener(server, row.port)) << server.wait(kRunLimit).err;
+    }
+    const Outcome client = run(with_args(layout.ostrum(), ostrum_args));
+    Outcome served = server.wait();
+    if (row.ready) served.out = after_ready_line(served.out, port);
 
     expect_exchange(client, served, kTls13Cipher, kTestServerName, kTestCaName, row.served_client);
     if (holder != nullptr) {
@@ -152,8 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      kGivenFolder,
-                     {kIpv6ConnectionLine, kTestClientCertificate}}),
+                     {kIpv6ConnectionLine, kTestClientCertificate}},
+        ExchangeCase{"ready_line_while_the_default_port_is_held",
+                     {"--ready", "--port", "2222"},
+                     {"--port", "2222"},
+                     2222,
+                     false,
+                     true,
+                     kGivenFolder,
+                     {},
+                     true},
+        ExchangeCase{"ready_line_on_the_default_port", {"--ready"}, {}, kPort, false, false, kGivenFolder, {}, true},
+        ExchangeCase{"port_the_system_picks_told_by_the_ready_line",
+                     {"--port", "0", "--ready"},
+                     {"--port", kReadyPort},
+                     0,
+                     false,
+                     true,
+                     kGivenFolder,
+                     {},
+                     true}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+
+class ReadyLine : public PortTest<> {};
+
+// Nothing is polled: ostrum starts on the line alone, each time on the port the system picked, and finds belcade
+// listening.
+TEST_F(ReadyLine, StartsTwentyExchangesBackToBack) {
+    layout.install_default_credentials();
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child server(with_args(layout.belcade(), {"--ready", "--port", "0"}));
+        const std::string port = ready_port(server);
+        ASSERT_FALSE(port.empty()) << server.wait(kRunLimit).err;
+        const Outcome client = run(with_args(layout.ostrum(), {"--port", port}));
+        Outcome served = server.wait();
+        served.out = after_ready_line(served.out, port);
+        expect_exchange(client, served, kTls13Cipher);
+    }
+}
 
 // What stands where the given folder's credential file would be.
 enum class Placed { no_folder, directory, certificate_without_key };
@@ -238,11 +313,12 @@ struct LimitCase {
     std::string out;     // exactly, belcade's peer port shown as kPortShown
     std::string err;     // pattern for the whole of standard error
     int status;
+    const char* step;  // the failed step as the JSON document names it
 };
 
 void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.name; }
 
-class TimeLimit : public PortTest<testing::TestWithParam<LimitCase>> {
+class TimeLimit : public PortTest<testing::TestWithParam<std::tuple<LimitCase, Form>>> {
 protected:
     void SetUp() override {
         PortTest::SetUp();
@@ -250,9 +326,10 @@ protected:
     }
 };
 
+// Told as JSON, a run that timed out after its handshake still tells the handshake, and the waiting step's time.
 TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
-    const LimitCase& row = GetParam();
-    const Command tested = with_args(command_of(layout, row.program), {"--timeout", "1"});
+    const auto& [row, form] = GetParam();
+    const Command tested = in_form(with_args(command_of(layout, row.program), {"--timeout", "1"}), form);
     const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
@@ -277,7 +354,16 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
     }
 
     ASSERT_FALSE(outcome.timed_out) << "still waiting after " << kHang.count() << " s";
-    EXPECT_EQ(port_shown_as(outcome.out, kPortShown), row.out);
+    if (form == Form::lines) {
+        EXPECT_EQ(port_shown_as(outcome.out, kPortShown), row.out);
+    } else {
+        expect_failure_told(outcome, form, row.out, row.step);
+        const nlohmann::json report = report_document(outcome.out);
+        EXPECT_EQ(report["tls"].is_object(), row.out.find("SSL connection using") != std::string::npos) << outcome.out;
+        if (row.err.find("timed out") != std::string::npos) {
+            EXPECT_GE(report["durations_ms"]["total"].get<int>(), 1000);
+        }
+    }
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
     if (peer != nullptr) {
@@ -289,26 +375,32 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, TimeLimit,
-    testing::Values(
-        LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
-                  kStatusSocket},
-        LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kStatusTls},
-        // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
-        LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello", kConnectionShown,
-                  "SSL_accept: timed out after 1 s\n", kStatusTls},
-        LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-                  kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls},
-        // The kernel drops the SYN of a connection that the full queue has no room for, and would retry it for minutes.
-        LimitCase{"ostrum_with_a_listener_whose_backlog_is_full", Program::ostrum, kFullBacklog, "",
-                  "connect: timed out after 1 s\n", kStatusSocket},
-        // Under a limit the connect goes on after the call, and a refusal is still told as such.
-        LimitCase{"ostrum_without_a_server", Program::ostrum, nullptr, "", socket_report("connect", kConnectionRefused),
-                  kStatusSocket},
-        LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-                  "SSL_connect: timed out after 1 s\n", kStatusTls},
-        LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-                  ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
+                      kStatusSocket, "accept"},
+            LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
+                      "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
+            LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello",
+                      kConnectionShown, "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
+                      kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
+                      "SSL_read"},
+            // The kernel drops the SYN of a connection that the full queue has no room for, and would retry it for
+            // minutes.
+            LimitCase{"ostrum_with_a_listener_whose_backlog_is_full", Program::ostrum, kFullBacklog, "",
+                      "connect: timed out after 1 s\n", kStatusSocket, "connect"},
+            // Under a limit the connect goes on after the call, and a refusal is still told as such.
+            LimitCase{"ostrum_without_a_server", Program::ostrum, nullptr, "",
+                      socket_report("connect", kConnectionRefused), kStatusSocket, "connect"},
+            LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
+                      "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
+            LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
+                      ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<LimitCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -37,6 +37,19 @@ if(NOT GNUTLS_FOUND)
   note_missing_test_tool("the GnuTLS library" libgnutls28-dev)
 endif()
 find_test_program(GROFF_COMMAND groff-base groff)
+# Every JSON document a test sees is checked against the schema by a validator of its own.
+# Debian's python3 first, the one that python3-jsonschema serves.
+find_program(PYTHON3_COMMAND python3 HINTS /usr/bin)
+if(NOT PYTHON3_COMMAND)
+  note_missing_test_tool(python3 python3)
+endif()
+if(PYTHON3_COMMAND)
+  execute_process(COMMAND ${PYTHON3_COMMAND} -c "import jsonschema; jsonschema.Draft202012Validator"
+                  RESULT_VARIABLE jsonschema_missing OUTPUT_QUIET ERROR_QUIET)
+  if(jsonschema_missing)
+    note_missing_test_tool("the Python module jsonschema, with JSON Schema 2020-12" python3-jsonschema)
+  endif()
+endif()
 # The .deb that the packaging tests make takes its dependencies from dpkg-shlibdeps.
 find_test_program(DPKG_SHLIBDEPS_COMMAND dpkg-dev dpkg-shlibdeps)
 # CPack's Debian generator tells the programs' ELF files from the rest with file(1).

@@ -1,15 +1,18 @@
-// ostrum's failing runs, each with its exact output and status, and, where a server took part, how the server's side of
-// that run ended.
+// ostrum's failing runs, each with its exact output and status, told as lines and as the JSON document, and, where a
+// server took part, how the server's side of that run ended.
 
 #include "documented.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,10 +55,24 @@ Command verify_recipe(const Layout& layout) {
                    layout.client_dir()};
 }
 
-class ClientFailure : public PortTest<testing::TestWithParam<ClientCase>> {};
+// The failed steps that the JSON document may name: socket creation, the connect without a server, the trust anchor's
+// load, the client credential's three steps (statuses 6, 7 and 8), a server's refusal of the client's certificate
+// after ostrum's handshake (met by the write or the read), or else the handshake.
+std::vector<std::string> failed_steps_of(const ClientCase& row) {
+    if (row.socket_error != 0) return {"socket"};
+    if (row.anchor.empty()) return {"SSL_CTX_load_verify_locations"};
+    if (row.status == 6) return {"SSL_CTX_use_certificate_chain_file"};
+    if (row.status == 7) return {"SSL_CTX_use_PrivateKey_file"};
+    if (row.status == 8) return {"SSL_CTX_check_private_key"};
+    if (row.served == nullptr) return {"connect"};
+    if (!row.served_args.empty() && row.served_args.front() == "--require-client-cert") return {"SSL_write", "SSL_read"};
+    return {"SSL_connect"};
+}
+
+class ClientFailure : public PortTest<testing::TestWithParam<std::tuple<ClientCase, Form>>> {};
 
 TEST_P(ClientFailure, EndsWithItsReport) {
-    const ClientCase& row = GetParam();
+    const auto& [row, form] = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     const bool over_ipv6 = gives_ipv6_address(row.args);
     if (over_ipv6) SKIP_WITHOUT_IPV6_LOOPBACK();
@@ -72,11 +89,11 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         ASSERT_TRUE(wait_for_listener(*server, kPort));
     }
     const Command ostrum = with_args(layout.ostrum(), row.args);
-    const Command client = row.socket_error != 0 ? with_failing_socket(ostrum, row.socket_error) : ostrum;
+    const Command client = in_form(row.socket_error != 0 ? with_failing_socket(ostrum, row.socket_error) : ostrum, form);
 
     const Outcome outcome = run(client, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
-    EXPECT_EQ(outcome.out, row.out);
+    expect_failure_told(outcome, form, row.out, failed_steps_of(row));
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 
@@ -85,6 +102,13 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         EXPECT_TRUE(whole_match(served.out, over_ipv6 ? kIpv6ConnectionLine + "\n" : kAnyConnectionLine)) << served.out;
         EXPECT_TRUE(whole_match(served.err, row.server_err)) << served.err;
         EXPECT_EQ(served.status, row.server_status);
+    }
+    // The document keeps the verdict that the recipe's openssl verify names, "error <code> at <depth> ...".
+    if (form == Form::json && !row.diagnosis.empty()) {
+        const nlohmann::json verification = report_document(outcome.out)["verification"];
+        ASSERT_TRUE(verification.is_object()) << outcome.out;
+        EXPECT_EQ("error " + std::to_string(verification["code"].get<int>()) + " at",
+                  row.diagnosis.substr(0, row.diagnosis.find(" at") + 3));
     }
     if (!row.diagnosis.empty()) {
         const Outcome verdict = run(verify_recipe(layout), kRunLimit);
@@ -115,71 +139,75 @@ const RunsOn kPreloadedSocket = linux_only(
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
-    testing::Values(
-        ClientCase{"no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
-        ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0, "", kPreloadedSocket},
-        ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0, "", kPreloadedSocket},
-        // An error number that equals another step's status is still told apart by its line on standard output.
-        ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket},
-        ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("unknown ca"), 2,
-                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
-        ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
-        ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("certificate expired"), 2, "error 10 at 0 depth lookup: certificate has expired"},
-        // A certificate from an intermediate verifies only when the server sends that intermediate after it.
-        ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
-                   kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
-                   "error 20 at 0 depth lookup: unable to get local issuer certificate"},
-        // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
-        ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
-                   kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
-                   "error 20 at 1 depth lookup: unable to get local issuer certificate"},
-        // The trust anchor must hold the root: an intermediate alone does not end the chain.
-        ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
-                   0, "", kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
-                   "error 2 at 1 depth lookup: unable to get issuer certificate"},
-        ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
-                   unusable_credential("ca.pem", "client", "No such file or directory") +
-                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
-                                      ", rb?\\)"),
-                   3, "", 0},
-        // The client credential (--client-cert): each of its three steps has its status and names the path first.
-        ClientCase{"no_client_credential", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client", "No such file or directory"), 6, "", 0, "",
-                   kEitherSystem, kClientCert},
-        ClientCase{"client_credential_without_certificate", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client", "no certificate could be loaded") +
-                       library_errors("no start line"),
-                   6, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "key-only.pem"},
-        ClientCase{"client_credential_without_key", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client", "no private key could be loaded") +
-                       library_errors("SSL_CTX_use_PrivateKey_file"),
-                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "cert-only.pem"},
-        ClientCase{"client_credential_with_another_key_of_the_same_type", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client", "no private key could be loaded") +
-                       library_errors("key values mismatch"),
-                   7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "other-ec-key.pem"},
-        ClientCase{"client_credential_with_a_key_of_another_type", nullptr, kOurCa, 0, "",
-                   unusable_credential(kClientCredential, "client",
-                                       "the private key does not match the certificate public key"),
-                   8, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "rsa-key.pem"},
-        // Over TLS 1.3 the server judges the client's certificate after ostrum's handshake has ended.
-        ClientCase{"client_certificate_from_another_ca", "chained.pem", kOurCa, 0, kChainedServerReported,
-                   refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "",
-                   kEitherSystem, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
-        ClientCase{"no_client_certificate_for_a_server_that_requires_one", "chained.pem", kOurCa, 0,
-                   kChainedServerReported, refused_by_server("certificate required"), 2,
-                   library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
-                   kRequireClientCert},
-        // Given an address, the certificate must name it as an IP address.
-        ClientCase{"server_without_the_ipv6_address_given", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kOnIpv6Loopback, kOnIpv6Loopback},
-        // Given a server name, the certificate must give it as a DNS name.
-        ClientCase{"server_name_not_in_the_certificate", "chained.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                   refused_by_client("bad certificate"), 2, "", kEitherSystem, kServerNameNotInCertificate}),
-    [](const testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            ClientCase{"no_server", nullptr, kOurCa, 0, "", socket_report("connect", kConnectionRefused), 1, "", 0},
+            ClientCase{"socket_out_of_descriptors", nullptr, kOurCa, 24, "24\n", "", 24, "", 0, "", kPreloadedSocket},
+            ClientCase{"socket_access_denied", nullptr, kOurCa, 13, "13\n", "", 13, "", 0, "", kPreloadedSocket},
+            // An error number that equals another step's status is still told apart by its line on standard output.
+            ClientCase{"socket_not_permitted", nullptr, kOurCa, 1, "1\n", "", 1, "", 0, "", kPreloadedSocket},
+            ClientCase{"server_from_another_ca", "other-ca/server.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("unknown ca"), 2,
+                       "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+            ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
+            ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("certificate expired"), 2, "error 10 at 0 depth lookup: certificate has expired"},
+            // A certificate from an intermediate verifies only when the server sends that intermediate after it.
+            ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
+                       kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+                       "error 20 at 0 depth lookup: unable to get local issuer certificate"},
+            // With an intermediate sent, the missing issuer is the intermediate's, one step up the chain.
+            ClientCase{"chain_from_a_root_not_trusted", "chained.pem", variant_pki_dir() / "other-ca" / "ca.pem", 0, "",
+                       kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+                       "error 20 at 1 depth lookup: unable to get local issuer certificate"},
+            // The trust anchor must hold the root: an intermediate alone does not end the chain.
+            ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
+                       0, "", kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+                       "error 2 at 1 depth lookup: unable to get issuer certificate"},
+            ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
+                       unusable_credential("ca.pem", "client", "No such file or directory") +
+                           library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                          ", rb?\\)"),
+                       3, "", 0},
+            // The client credential (--client-cert): each of its three steps has its status and names the path first.
+            ClientCase{"no_client_credential", nullptr, kOurCa, 0, "",
+                       unusable_credential(kClientCredential, "client", "No such file or directory"), 6, "", 0, "",
+                       kEitherSystem, kClientCert},
+            ClientCase{"client_credential_without_certificate", nullptr, kOurCa, 0, "",
+                       unusable_credential(kClientCredential, "client", "no certificate could be loaded") +
+                           library_errors("no start line"),
+                       6, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "key-only.pem"},
+            ClientCase{"client_credential_without_key", nullptr, kOurCa, 0, "",
+                       unusable_credential(kClientCredential, "client", "no private key could be loaded") +
+                           library_errors("SSL_CTX_use_PrivateKey_file"),
+                       7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "cert-only.pem"},
+            ClientCase{"client_credential_with_another_key_of_the_same_type", nullptr, kOurCa, 0, "",
+                       unusable_credential(kClientCredential, "client", "no private key could be loaded") +
+                           library_errors("key values mismatch"),
+                       7, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "other-ec-key.pem"},
+            ClientCase{"client_credential_with_a_key_of_another_type", nullptr, kOurCa, 0, "",
+                       unusable_credential(kClientCredential, "client",
+                                           "the private key does not match the certificate public key"),
+                       8, "", 0, "", kEitherSystem, kClientCert, kNoOptions, variant_pki_dir() / "rsa-key.pem"},
+            // Over TLS 1.3 the server judges the client's certificate after ostrum's handshake has ended.
+            ClientCase{"client_certificate_from_another_ca", "chained.pem", kOurCa, 0, kChainedServerReported,
+                       refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "",
+                       kEitherSystem, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
+            ClientCase{"no_client_certificate_for_a_server_that_requires_one", "chained.pem", kOurCa, 0,
+                       kChainedServerReported, refused_by_server("certificate required"), 2,
+                       library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
+                       kRequireClientCert},
+            // Given an address, the certificate must name it as an IP address.
+            ClientCase{"server_without_the_ipv6_address_given", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("bad certificate"), 2, "", kEitherSystem, kOnIpv6Loopback, kOnIpv6Loopback},
+            // Given a server name, the certificate must give it as a DNS name.
+            ClientCase{"server_name_not_in_the_certificate", "chained.pem", kOurCa, 0, "", kVerifyFailed, 2,
+                       refused_by_client("bad certificate"), 2, "", kEitherSystem, kServerNameNotInCertificate}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<ClientCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 class SocketOption : public PortTest<> {};
 

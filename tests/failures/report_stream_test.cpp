@@ -1,11 +1,12 @@
-// What a reader of the programs' standard output gets: a report that cannot be written ends the run with status 74 and
-// the reason on standard error, standard streams closed at start take no part in the exchange, and a run killed while
-// it waits on its peer has already written every line it printed.
+// What a reader of the programs' standard output gets, as lines or as the JSON document: a report that cannot be
+// written ends the run with status 74 and the reason on standard error, standard streams closed at start take no part
+// in the exchange, and a run killed while it waits on its peer has already written every line it printed.
 
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace harness;
@@ -58,7 +60,7 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& row, std::ostream* os) { *os << row.name; }
 
-class ReportStream : public PortTest<testing::TestWithParam<StreamCase>> {
+class ReportStream : public PortTest<testing::TestWithParam<std::tuple<StreamCase, Form>>> {
 protected:
     void SetUp() override {
         PortTest::SetUp();
@@ -68,10 +70,10 @@ protected:
 
 // The exchange on the wire goes on as usual whatever happens to the report: the peer's lines and status say so.
 TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
-    const StreamCase& row = GetParam();
+    const auto& [row, form] = GetParam();
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     std::vector<HeldDescriptor> held;
-    Command tested = command_of(layout, row.program);
+    Command tested = in_form(command_of(layout, row.program), form);
     direct(tested, 0, row.in, held);
     direct(tested, 1, row.out, held);
     direct(tested, 2, row.err, held);
@@ -83,7 +85,11 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
 
     EXPECT_TRUE(whole_match(outcome.err, row.err_pattern)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
-    if (row.out == Stream::captured) {
+    if (row.out == Stream::captured && form == Form::json) {
+        const nlohmann::json report = report_document(outcome.out);
+        EXPECT_EQ(report["status"], row.status);
+        EXPECT_EQ(report["received"]["text"], row.program == Program::belcade ? support::kMessage : support::kReply);
+    } else if (row.out == Stream::captured) {
         if (row.program == Program::belcade) {
             expect_connection_then(outcome.out, served_exchange(kTls13Cipher));
         } else {
@@ -106,31 +112,39 @@ const std::string kNothing;
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ReportStream,
-    testing::Values(
-        StreamCase{"belcade_output_to_a_full_device", Program::belcade, kCaptured, Stream::full_device, kCaptured,
-                   "standard output: No space left on device\n", 74},
-        StreamCase{"ostrum_output_to_a_full_device", Program::ostrum, kCaptured, Stream::full_device, kCaptured,
-                   "standard output: No space left on device\n", 74},
-        StreamCase{"belcade_output_closed", Program::belcade, kCaptured, Stream::closed, kCaptured,
-                   "standard output: Bad file descriptor\n", 74},
-        // The socket would otherwise take descriptor 1 and the report would go into the TLS stream.
-        StreamCase{"ostrum_output_closed", Program::ostrum, kCaptured, Stream::closed, kCaptured,
-                   "standard output: Bad file descriptor\n", 74},
-        StreamCase{"belcade_output_to_a_pipe_without_reader", Program::belcade, kCaptured, Stream::pipe_without_reader,
-                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
-        StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured, Stream::pipe_without_reader,
-                   kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n", 74},
-        StreamCase{"belcade_output_over_the_file_size_limit", Program::belcade, kCaptured, Stream::file_over_size_limit,
-                   kCaptured, "standard output: File too large\n", 74, kFileSizeLimit},
-        StreamCase{"ostrum_output_over_the_file_size_limit", Program::ostrum, kCaptured, Stream::file_over_size_limit,
-                   kCaptured, "standard output: File too large\n", 74, kFileSizeLimit},
-        StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
-                   kNothing, 74, kSeveralStreamsClosed},
-        StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},
-        StreamCase{"ostrum_error_closed", Program::ostrum, kCaptured, kCaptured, Stream::closed, kNothing, 0},
-        StreamCase{"belcade_input_closed", Program::belcade, Stream::closed, kCaptured, kCaptured, kNothing, 0},
-        StreamCase{"ostrum_input_closed", Program::ostrum, Stream::closed, kCaptured, kCaptured, kNothing, 0}),
-    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            StreamCase{"belcade_output_to_a_full_device", Program::belcade, kCaptured, Stream::full_device, kCaptured,
+                       "standard output: No space left on device\n", 74},
+            StreamCase{"ostrum_output_to_a_full_device", Program::ostrum, kCaptured, Stream::full_device, kCaptured,
+                       "standard output: No space left on device\n", 74},
+            StreamCase{"belcade_output_closed", Program::belcade, kCaptured, Stream::closed, kCaptured,
+                       "standard output: Bad file descriptor\n", 74},
+            // The socket would otherwise take descriptor 1 and the report would go into the TLS stream.
+            StreamCase{"ostrum_output_closed", Program::ostrum, kCaptured, Stream::closed, kCaptured,
+                       "standard output: Bad file descriptor\n", 74},
+            StreamCase{"belcade_output_to_a_pipe_without_reader", Program::belcade, kCaptured,
+                       Stream::pipe_without_reader, kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n",
+                       74},
+            StreamCase{"ostrum_output_to_a_pipe_without_reader", Program::ostrum, kCaptured,
+                       Stream::pipe_without_reader, kCaptured, "standard output: " + system_text(kBrokenPipe) + "\n",
+                       74},
+            StreamCase{"belcade_output_over_the_file_size_limit", Program::belcade, kCaptured,
+                       Stream::file_over_size_limit, kCaptured, "standard output: File too large\n", 74,
+                       kFileSizeLimit},
+            StreamCase{"ostrum_output_over_the_file_size_limit", Program::ostrum, kCaptured,
+                       Stream::file_over_size_limit, kCaptured, "standard output: File too large\n", 74,
+                       kFileSizeLimit},
+            StreamCase{"belcade_output_and_error_closed", Program::belcade, kCaptured, Stream::closed, Stream::closed,
+                       kNothing, 74, kSeveralStreamsClosed},
+            StreamCase{"belcade_error_closed", Program::belcade, kCaptured, kCaptured, Stream::closed, kNothing, 0},
+            StreamCase{"ostrum_error_closed", Program::ostrum, kCaptured, kCaptured, Stream::closed, kNothing, 0},
+            StreamCase{"belcade_input_closed", Program::belcade, Stream::closed, kCaptured, kCaptured, kNothing, 0},
+            StreamCase{"ostrum_input_closed", Program::ostrum, Stream::closed, kCaptured, kCaptured, kNothing, 0}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<StreamCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 // A run whose peer stalls, then ended by a signal as `timeout` ends it.
 struct StallCase {

@@ -1,5 +1,5 @@
 // belcade's failing runs: every credential step that refuses the file, and the ways a listening server can be refused
-// or turned away, each with its exact output and status.
+// or turned away, each with its exact output and status, told as lines and as the JSON document.
 
 #include "documented.h"
 #include "exchange_facts.h"
@@ -7,6 +7,7 @@
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <ostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace harness;
@@ -33,20 +35,21 @@ struct ServerCase {
     std::string err;  // pattern for the whole of standard error
     int status;
     std::vector<std::string> args{};
-    const char* input = "";  // standard input's bytes, or nullptr for an input that never brings any and never ends
+    const char* input = "";      // standard input's bytes, or nullptr for an input that never brings any and never ends
+    const char* step = nullptr;  // the failed step as the JSON document names it
 };
 
 void PrintTo(const ServerCase& row, std::ostream* os) { *os << row.name; }
 
-class ServerFailure : public PortTest<testing::TestWithParam<ServerCase>> {};
+class ServerFailure : public PortTest<testing::TestWithParam<std::tuple<ServerCase, Form>>> {};
 
 // None of these runs gets as far as listening, so a server that did would wait in accept until the run limit.
 TEST_P(ServerFailure, EndsAtItsCredentialStep) {
-    const ServerCase& row = GetParam();
+    const auto& [row, form] = GetParam();
     if (row.credential != nullptr) {
         fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
     }
-    Command command = with_args(layout.belcade(), row.args);
+    Command command = in_form(with_args(layout.belcade(), row.args), form);
     const support::SilentPipe silent = support::silent_pipe();
     if (row.input != nullptr) {
         command.input = row.input;
@@ -56,7 +59,7 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
     }
     const Outcome outcome = run(command, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
-    EXPECT_EQ(outcome.out, row.out);
+    expect_failure_told(outcome, form, row.out, row.step);
     EXPECT_TRUE(whole_match(outcome.err, in_layout(row.err, layout))) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
@@ -64,44 +67,82 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
 // The child has no controlling terminal, so the library's pass-phrase prompt reads standard input: an empty one ends at
 // once, one that brings the pass phrase loads the key (and the server then waits for a client until its limit), and
 // under a time limit one that never brings any ends the prompt at the limit.
+const char* const kLoadChain = "SSL_CTX_use_certificate_chain_file";
+const char* const kLoadKey = "SSL_CTX_use_PrivateKey_file";
+
 INSTANTIATE_TEST_SUITE_P(
     Credentials, ServerFailure,
-    testing::Values(
-        ServerCase{"no_credential_file", nullptr, "",
-                   unusable_credential("server.pem", "server", "No such file or directory") +
-                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("server\\.pem") +
-                                      ", rb?\\)"),
-                   3},
-        ServerCase{"key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3},
-        ServerCase{"certificate_without_key", "cert-only.pem", "", library_errors("SSL_CTX_use_PrivateKey_file"), 4},
-        ServerCase{"other_key_of_the_same_type", "other-ec-key.pem", "", library_errors("key values mismatch"), 4},
-        ServerCase{"key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5},
-        ServerCase{"encrypted_key_without_console", "encrypted.pem", "",
-                   "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"), 4},
-        ServerCase{"encrypted_key_with_its_pass_phrase_on_input_under_a_time_limit",
-                   "encrypted.pem",
-                   "",
-                   "Enter PEM pass phrase:\naccept: timed out after 1 s\n",
-                   1,
-                   {"--timeout", "1"},
-                   "not-asked-for\n"},
-        ServerCase{"encrypted_key_with_an_input_that_never_comes_under_a_time_limit",
-                   "encrypted.pem",
-                   "",
-                   "Enter PEM pass phrase:\npass phrase: timed out after 1 s\n",
-                   4,
-                   {"--timeout", "1"},
-                   nullptr},
-        // --require-client-cert verifies clients against ca.pem beside the credential file.
-        ServerCase{"no_trust_anchor_for_clients",
-                   "chained.pem",
-                   "",
-                   unusable_credential("ca.pem", "server", "No such file or directory") +
-                       library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
-                                      ", rb?\\)"),
-                   3,
-                   {"--require-client-cert"}}),
-    [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            ServerCase{"no_credential_file",
+                       nullptr,
+                       "",
+                       unusable_credential("server.pem", "server", "No such file or directory") +
+                           library_errors("No such file or directory:.*calling fopen\\(" +
+                                          credential_path("server\\.pem") + ", rb?\\)"),
+                       3,
+                       {},
+                       "",
+                       kLoadChain},
+            ServerCase{
+                "key_without_certificate", "key-only.pem", "", library_errors("no start line"), 3, {}, "", kLoadChain},
+            ServerCase{"certificate_without_key",
+                       "cert-only.pem",
+                       "",
+                       library_errors("SSL_CTX_use_PrivateKey_file"),
+                       4,
+                       {},
+                       "",
+                       kLoadKey},
+            ServerCase{"other_key_of_the_same_type",
+                       "other-ec-key.pem",
+                       "",
+                       library_errors("key values mismatch"),
+                       4,
+                       {},
+                       "",
+                       kLoadKey},
+            ServerCase{
+                "key_of_another_type", "rsa-key.pem", "", kKeyMismatchLine, 5, {}, "", "SSL_CTX_check_private_key"},
+            ServerCase{"encrypted_key_without_console",
+                       "encrypted.pem",
+                       "",
+                       "(Enter PEM pass phrase:\n)*" + library_errors("problems getting password"),
+                       4,
+                       {},
+                       "",
+                       kLoadKey},
+            ServerCase{"encrypted_key_with_its_pass_phrase_on_input_under_a_time_limit",
+                       "encrypted.pem",
+                       "",
+                       "Enter PEM pass phrase:\naccept: timed out after 1 s\n",
+                       1,
+                       {"--timeout", "1"},
+                       "not-asked-for\n",
+                       "accept"},
+            ServerCase{"encrypted_key_with_an_input_that_never_comes_under_a_time_limit",
+                       "encrypted.pem",
+                       "",
+                       "Enter PEM pass phrase:\npass phrase: timed out after 1 s\n",
+                       4,
+                       {"--timeout", "1"},
+                       nullptr,
+                       "pass phrase"},
+            // --require-client-cert verifies clients against ca.pem beside the credential file.
+            ServerCase{"no_trust_anchor_for_clients",
+                       "chained.pem",
+                       "",
+                       unusable_credential("ca.pem", "server", "No such file or directory") +
+                           library_errors("No such file or directory:.*calling fopen\\(" +
+                                          credential_path("ca\\.pem") + ", rb?\\)"),
+                       3,
+                       {"--require-client-cert"},
+                       "",
+                       "SSL_CTX_load_verify_locations"}),
+        testing::ValuesIn(kForms)),
+    [](const testing::TestParamInfo<std::tuple<ServerCase, Form>>& info) {
+        return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
+    });
 
 class ListeningServer : public PortTest<> {
 protected:

@@ -7,6 +7,7 @@
 #include "failure_patterns.h"
 #include "harness.h"
 #include "library_wording.h"
+#include "report_document.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -289,5 +290,39 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"expired_certificate", "read-then-end-of-stream", 2, "", library_error("certificate verify failed"),
                  "alert: certificate expired\nhandshake: failed\n", variant_pki_dir() / "expired.pem"}),
     case_name);
+
+// Under --json a message and an answer that hold every byte value, 0 to 255 in order, come back from received.text
+// exactly, byte for byte.
+class EveryByte : public HostilePeer {
+protected:
+    static std::string every_byte() {
+        std::string bytes;
+        for (int byte = 0; byte < 0x100; ++byte) bytes += static_cast<char>(byte);
+        return bytes;
+    }
+
+    static void expect_every_byte(const Outcome& outcome) {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        const nlohmann::json report = report_document(outcome.out);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["received"]["bytes"], 256);
+        EXPECT_EQ(bytes_of_text(report["received"]["text"].get<std::string>()), every_byte());
+    }
+};
+
+TEST_F(EveryByte, OfAMessageRecoveredFromBelcadesDocument) {
+    Child server(with_args(layout.belcade(), {"--json"}));
+    ASSERT_TRUE(wait_for_listener(server, kPort));
+    const Outcome peer = run(scripted_peer({"client", "every-byte"}), kHang);
+    expect_every_byte(server.wait(kHang));
+    EXPECT_EQ(peer.out, kReplied);
+}
+
+TEST_F(EveryByte, OfAnAnswerRecoveredFromOstrumsDocument) {
+    Child peer(scripted_peer({"server", "answer-every-byte", (test_pki_dir() / "server.pem").string()}));
+    ASSERT_TRUE(wait_for_listener(peer, kPort));
+    expect_every_byte(run(with_args(layout.ostrum(), {"--json"}), kHang));
+    EXPECT_EQ(peer.wait(kHang).out, kClosedCleanly);
+}
 
 }  // namespace

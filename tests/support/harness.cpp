@@ -135,6 +135,15 @@ std::string ipv6_loopback_missing() {
     return "";
 }
 
+std::string wait_for_first_line(Child& child, std::chrono::milliseconds timeout) {
+    const auto has_line = [&child] { return child.printed().find('\n') != std::string::npos; };
+    wait_while_running(child.process(), has_line, std::chrono::steady_clock::now() + timeout, 5ms);
+    if (!has_line()) return "";
+    std::string line = child.printed().substr(0, child.printed().find('\n'));
+    if (child.crlf_lines() && !line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
                         std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer) {
     Child server(tested_is_server ? tested : layout.belcade());

@@ -71,6 +71,8 @@ public:
     pid_t pid() const { return process_.pid(); }
     Process& process() { return process_; }
     bool running();
+    // Whether its text streams end their lines in CR LF.
+    bool crlf_lines() const { return crlf_lines_; }
     // What it has printed on standard output so far, as it wrote it.
     const std::string& printed();
     // Waits for the end, its input closed; past the timeout the child is killed and the outcome says timed_out.
@@ -107,6 +109,10 @@ std::string ipv6_loopback_missing();
         const std::string missing = harness::ipv6_loopback_missing();               \
         if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing; \
     } while (false)
+
+// Waits until the child has printed a whole first line on standard output, or ends; returns that line without its line
+// end, or "" when none came within the timeout.
+std::string wait_for_first_line(Child& child, std::chrono::milliseconds timeout = 10s);
 
 // Copies the build's credentials, ca.pem, server.pem and client.pem, into the folder.
 void install_default_credentials(const fs::path& dir);
