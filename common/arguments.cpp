@@ -323,8 +323,8 @@ void print_fact(std::FILE* stream, std::string_view name, const Option& option, 
 void print_option(std::FILE* stream, const Option& option, Program program) {
     const int names_width =
         print_to(stream, "  %s%s%s%s%s", option.short_form != nullptr ? option.short_form : "",
-                     option.short_form != nullptr ? ", " : "", option.name, option.value_name != nullptr ? " " : "",
-                     option.value_name != nullptr ? option.value_name : "");
+                 option.short_form != nullptr ? ", " : "", option.name, option.value_name != nullptr ? " " : "",
+                 option.value_name != nullptr ? option.value_name : "");
     // A name too long for the column moves the text, its further lines with it, two spaces after the name.
     const int text_column = std::max(kHelpColumn, names_width + 2);
     print_to(stream, "%*s", text_column - names_width, "");
@@ -389,21 +389,21 @@ void print_usage(std::FILE* stream, Program program) {
     print_to(stream, "%s", "\n");
     if (program == Program::belcade) {
         print_to(stream,
-                     "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
-                     "certificate and key in %s; prints the message it reads and answers it.\n",
-                     static_cast<unsigned>(kPort), kServerCredentialPath);
+                 "Without an option: one TLS connection on port %u of every IPv4 address, with the\n"
+                 "certificate and key in %s; prints the message it reads and answers it.\n",
+                 static_cast<unsigned>(kPort), kServerCredentialPath);
     } else if (program == Program::ostrum) {
         print_to(stream,
-                     "Without an option: one TLS connection to %s port %u, verified\n"
-                     "against %s; sends one message and prints the answer.\n",
-                     kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
+                 "Without an option: one TLS connection to %s port %u, verified\n"
+                 "against %s; sends one message and prints the answer.\n",
+                 kServerAddress, static_cast<unsigned>(kPort), kTrustAnchorPath);
     } else {
         print_to(stream,
-                     "Writes a test PKI into the folder DIR, made if missing, and prints each file's\n"
-                     "path: %s, the CA's certificate; %s, a certificate for %s,\n"
-                     "%s and %s, then its key; %s, a client certificate, then its key.\n",
-                     kTrustAnchorFile, kServerCredentialFile, kServerAddress, kServerIpv6Address, kServerHostName,
-                     kClientCredentialFile);
+                 "Writes a test PKI into the folder DIR, made if missing, and prints each file's\n"
+                 "path: %s, the CA's certificate; %s, a certificate for %s,\n"
+                 "%s and %s, then its key; %s, a client certificate, then its key.\n",
+                 kTrustAnchorFile, kServerCredentialFile, kServerAddress, kServerIpv6Address, kServerHostName,
+                 kClientCredentialFile);
     }
     for (const Option& option : kOptions) {
         if (takes(option, program) && option.kind != Kind::operand) {
@@ -447,7 +447,8 @@ bool read_number(const char* text, unsigned long lowest, unsigned long highest, 
 Options handle_arguments(int argc, char** argv, Program program) {
     begin_run(program, false);
     json_among_arguments =
-        program != Program::belcade_certs && std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--json") == 0; });
+        program != Program::belcade_certs &&
+        std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--json") == 0; });
     Options options;
     join_path(options.credential_path, kCertsDir, credential_file_of(program));
     bool given[std::size(kOptions)] = {};

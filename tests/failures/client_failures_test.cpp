@@ -65,7 +65,8 @@ std::vector<std::string> failed_steps_of(const ClientCase& row) {
     if (row.status == 7) return {"SSL_CTX_use_PrivateKey_file"};
     if (row.status == 8) return {"SSL_CTX_check_private_key"};
     if (row.served == nullptr) return {"connect"};
-    if (!row.served_args.empty() && row.served_args.front() == "--require-client-cert") return {"SSL_write", "SSL_read"};
+    if (!row.served_args.empty() && row.served_args.front() == "--require-client-cert")
+        return {"SSL_write", "SSL_read"};
     return {"SSL_connect"};
 }
 
@@ -89,7 +90,8 @@ TEST_P(ClientFailure, EndsWithItsReport) {
         ASSERT_TRUE(wait_for_listener(*server, kPort));
     }
     const Command ostrum = with_args(layout.ostrum(), row.args);
-    const Command client = in_form(row.socket_error != 0 ? with_failing_socket(ostrum, row.socket_error) : ostrum, form);
+    const Command client =
+        in_form(row.socket_error != 0 ? with_failing_socket(ostrum, row.socket_error) : ostrum, form);
 
     const Outcome outcome = run(client, kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
@@ -152,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
             ClientCase{"server_without_ip_name", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
                        refused_by_client("bad certificate"), 2, "error 64 at 0 depth lookup: IP address mismatch"},
             ClientCase{"server_certificate_expired", "expired.pem", kOurCa, 0, "", kVerifyFailed, 2,
-                       refused_by_client("certificate expired"), 2, "error 10 at 0 depth lookup: certificate has expired"},
+                       refused_by_client("certificate expired"), 2,
+                       "error 10 at 0 depth lookup: certificate has expired"},
             // A certificate from an intermediate verifies only when the server sends that intermediate after it.
             ClientCase{"server_withholding_its_intermediate", "chained-without-intermediate.pem", kOurCa, 0, "",
                        kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
@@ -162,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                        kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
                        "error 20 at 1 depth lookup: unable to get local issuer certificate"},
             // The trust anchor must hold the root: an intermediate alone does not end the chain.
-            ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem", variant_pki_dir() / "intermediate-ca.pem",
-                       0, "", kVerifyFailed, 2, refused_by_client("unknown ca"), 2,
+            ClientCase{"trust_anchor_is_the_intermediate_alone", "chained.pem",
+                       variant_pki_dir() / "intermediate-ca.pem", 0, "", kVerifyFailed, 2,
+                       refused_by_client("unknown ca"), 2,
                        "error 2 at 1 depth lookup: unable to get issuer certificate"},
             ClientCase{"no_trust_anchor", nullptr, kNoAnchor, 0, "",
                        unusable_credential("ca.pem", "client", "No such file or directory") +

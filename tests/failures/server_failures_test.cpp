@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "chained.pem",
                        "",
                        unusable_credential("ca.pem", "server", "No such file or directory") +
-                           library_errors("No such file or directory:.*calling fopen\\(" +
-                                          credential_path("ca\\.pem") + ", rb?\\)"),
+                           library_errors("No such file or directory:.*calling fopen\\(" + credential_path("ca\\.pem") +
+                                          ", rb?\\)"),
                        3,
                        {"--require-client-cert"},
                        "",
