@@ -64,7 +64,7 @@ void* watch_prompt(void* argument) {
     if (watch.mode_saved) {
         tcsetattr(watch.terminal, TCSANOW, &watch.mode);
     }
-    report_timed_out_prompt(watch.terminal >= 0 ? fdopen(watch.terminal, "w") : stderr);
+    report_timed_out_prompt(watch.terminal >= 0 ? fdopen(watch.terminal, "w") : nullptr);
 }
 
 [[noreturn]] void fail_watch(const char* call, int error) {
@@ -124,7 +124,7 @@ DWORD WINAPI watch_prompt(void* argument) {
     }
     // The library prompts on the console where the process has one.
     std::FILE* console = std::fopen("conout$", "w");
-    report_timed_out_prompt(console != nullptr ? console : stderr);
+    report_timed_out_prompt(console);
 }
 
 [[noreturn]] void fail_watch(const char* call) {
@@ -165,7 +165,8 @@ int prompt_within_limit(char* buffer, int size, int rwflag, void*) {
 
 namespace {
 
-// Nothing was read, so the line end that the library writes after its read is written here.
+// Nothing was read, so the line end that the library writes after its read is written here: on the stream the prompt
+// went to, or on standard error where there is none.
 void report_timed_out_prompt(std::FILE* prompt_stream) {
     std::FILE* const stream = prompt_stream != nullptr ? prompt_stream : stderr;
     std::fputs("\n", stream);

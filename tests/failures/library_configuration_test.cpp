@@ -149,8 +149,9 @@ TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
     const RefusalCase& row = GetParam();
     install_credentials(layout, row.credentials());
     const std::string* server_policy = row.server_under_policy ? &kSecurityLevel3 : nullptr;
-    Command server = server_policy != nullptr ? under(layout.belcade(), layout, server_policy) : layout.belcade();
-    Command client = server_policy == nullptr ? under(layout.ostrum(), layout, &kSecurityLevel3) : layout.ostrum();
+    const Command server = server_policy != nullptr ? under(layout.belcade(), layout, server_policy) : layout.belcade();
+    const Command client =
+        server_policy == nullptr ? under(layout.ostrum(), layout, &kSecurityLevel3) : layout.ostrum();
 
     Child served_child(server);
     Outcome client_outcome;

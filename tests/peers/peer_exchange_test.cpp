@@ -296,8 +296,9 @@ const char* const kGnutlsTls13 = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
 const char* const kGnutlsTls12 = "NORMAL:-VERS-ALL:+VERS-TLS1.2";
 const fs::path kOurCa = test_pki_dir() / "ca.pem";
 const std::vector<std::string> kClientCert{"--client-cert"};
-// s_server asking for a client certificate, which it requires and verifies against our CA.
-const std::vector<std::string> kVerifyClient{"-Verify", "1", "-CAfile", kOurCa.string()};
+// s_server asking for a client certificate, which it requires and verifies against our CA; its account of the names
+// in one form whatever its release (3.0 spaces the equals signs by default, 3.5 does not).
+const std::vector<std::string> kVerifyClient{"-Verify", "1", "-CAfile", kOurCa.string(), "-nameopt", "oneline"};
 // s_server's account of the client's chain that it verified.
 const std::string kSServerVerifiedClient = std::string("^depth=1 O = Belcade Test, CN = Belcade Test CA\n") +
                                            "verify return:1\n"
