@@ -1,6 +1,7 @@
 # The three programs over what they share in common/, and the run layout they expect: belcade started in server/,
-# ostrum in client/, belcade-certs in certmaker/, the credentials in certs/ beside them. Every configure loads this file: the Linux build, the Windows
-# programs' cross build, and the build that drives that cross build and tests its result.
+# ostrum in client/, belcade-certs in certmaker/, the credentials in certs/ beside them. Every configure loads this
+# file: the Linux build, the Windows programs' cross build, and the build that drives that cross build and tests its
+# result.
 set(RUN_LAYOUT_SERVER_DIR server)
 set(RUN_LAYOUT_CLIENT_DIR client)
 set(RUN_LAYOUT_CERTMAKER_DIR certmaker)

@@ -138,6 +138,9 @@ const fs::path kNoAnchor;
 const RunsOn kPreloadedSocket = linux_only(
     "a preloaded Linux library cannot reach a Windows program's socket(); the stand-in ws2_32.dll covers "
     "the path there");
+// belcade refuses the certificate with its alert and ends, and ostrum's unread message turns that end into a reset.
+const RunsOn kAlertThenReset =
+    linux_only("under Wine the reset can reach ostrum.exe before the alert it follows is read, and the alert is lost");
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClientFailure,
@@ -197,10 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
             // Over TLS 1.3 the server judges the client's certificate after ostrum's handshake has ended.
             ClientCase{"client_certificate_from_another_ca", "chained.pem", kOurCa, 0, kChainedServerReported,
                        refused_by_server("unknown ca"), 2, library_errors("certificate verify failed"), 2, "",
-                       kEitherSystem, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
+                       kAlertThenReset, kClientCert, kRequireClientCert, variant_pki_dir() / "other-ca" / "client.pem"},
             ClientCase{"no_client_certificate_for_a_server_that_requires_one", "chained.pem", kOurCa, 0,
                        kChainedServerReported, refused_by_server("certificate required"), 2,
-                       library_errors("peer did not return a certificate"), 2, "", kEitherSystem, kNoOptions,
+                       library_errors("peer did not return a certificate"), 2, "", kAlertThenReset, kNoOptions,
                        kRequireClientCert},
             // Given an address, the certificate must name it as an IP address.
             ClientCase{"server_without_the_ipv6_address_given", "no-ip.pem", kOurCa, 0, "", kVerifyFailed, 2,
