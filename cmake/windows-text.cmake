@@ -79,6 +79,8 @@ if(GROFF)
   endif()
 else()
   file(READ ${IN} text)
+  # The marks that say how each command block of a page is checked (docs/hacking.md) belong to the sources alone.
+  string(REGEX REPLACE "(^|\n)<!-- [^\n]* -->\n" "\\1" text "${text}")
 endif()
 if(text MATCHES "@WINDOWS_OPENSSL_VERSION_TEXT@")
   file(STRINGS ${OPENSSL_VERSION_HEADER} version_line REGEX "^# *define +OPENSSL_VERSION_TEXT +\"")
