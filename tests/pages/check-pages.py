@@ -373,10 +373,7 @@ ROWS = {
 
 def check_marks(source, rows):
     """The pages' marks (pages.py marks), every test mark run by exactly one row, and ROWS the rows there are."""
-    listed = subprocess.run([sys.executable, str(Path(__file__).resolve().parent / "pages.py"), "marks", source],
-                            stdout=subprocess.PIPE, text=True, check=False)
-    problems = [line for line in listed.stdout.splitlines() if not line.startswith("test: ")]
-    marked = {line[len("test: "):] for line in listed.stdout.splitlines() if line.startswith("test: ")}
+    problems, marked = pages.marks(source)
     run = [name for _, names in ROWS.values() for name in names]
     problems += [f"test: {name} is on a page but no row runs it" for name in sorted(marked - set(run))]
     problems += [f"test: {name} is run by a row but on no page" for name in sorted(set(run) - marked)]
@@ -385,7 +382,7 @@ def check_marks(source, rows):
         problems.append(f"the tests run the rows {' '.join(sorted(rows))}, not {' '.join(sorted(ROWS))}")
     for problem in problems:
         print(problem)
-    return 1 if problems or listed.returncode != 0 else 0
+    return 1 if problems else 0
 
 
 def main(argv):

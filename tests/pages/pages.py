@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The command blocks of the pages, each taken from its page as written.
 
 A block (an indented or fenced block in Markdown and in the zip's README, .EX/.EE or .nf/.fi in a man page) is
@@ -10,15 +9,10 @@ marked on the line right before it, in a comment that the reader does not see:
 A block is a command, and must carry a mark, when its first line (past a `$ ` or `> ` prompt and an opening
 parenthesis) starts with `#!` or a variable assignment, or with a word that names a shell builtin, a program on the
 PATH or a Windows program (NAME.exe).
-
-Usage: pages.py marks SOURCE               every command block marked, every mark on a block; lists the test marks
-       pages.py block SOURCE PAGE MARK      prints the block marked MARK (test: NAME, say) as the page writes it
 """
 
-import os
 import re
 import shutil
-import sys
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -44,7 +38,7 @@ ROFF_ESCAPES = [("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\(ti", "~"), ("
 @dataclass
 class Block:
     page: str
-    line: int  # of the block's first line, counted from 1
+    line: int  # of the line that starts the block, counted from 1
     mark: str  # the mark's text, empty when there is none
     text: list  # the block's lines as the reader sees them
 
@@ -56,36 +50,35 @@ def pages(source):
     return found
 
 
-def markdown_blocks(page, lines, problems):
-    blocks = []
-    index = 0
-    while index < len(lines):
-        line = lines[index]
-        previous = lines[index - 1] if index > 0 else ""
-        mark = MARKDOWN_MARK.match(previous)
-        if line.startswith("```"):
-            end = index + 1
-            while end < len(lines) and not lines[end].startswith("```"):
-                end += 1
-            blocks.append(Block(page, index + 2, mark.group(1) if mark else "", lines[index + 1:end]))
-            index = end + 1
-        elif line.startswith("    ") and (previous.strip() == "" or mark):
-            end = index
-            while end < len(lines) and (lines[end].startswith("    ") or
-                                        (lines[end].strip() == "" and end + 1 < len(lines) and
-                                         lines[end + 1].startswith("    "))):
-                end += 1
-            blocks.append(Block(page, index + 1, mark.group(1) if mark else "", [text[4:] for text in lines[index:end]]))
-            index = end
-        else:
-            if ANY_MARK.match(line) and not (index + 1 < len(lines) and
-                                             (lines[index + 1].startswith("    ") or
-                                              lines[index + 1].startswith("```"))):
-                problems.append(f"{page}:{index + 1}: a mark that is not on the line before a block: {line}")
-            elif ANY_MARK.match(line) and not MARKDOWN_MARK.match(line):
-                problems.append(f"{page}:{index + 1}: a mark not written as the convention writes it: {line}")
-            index += 1
-    return blocks
+def check_mark(page, lines, index, convention, starts_block, problems):
+    """Adds to PROBLEMS the line INDEX of a page when it is a mark that is not written as CONVENTION writes it, or
+    that is not on the line before a block (where STARTS_BLOCK holds for the next line)."""
+    line = lines[index]
+    if not ANY_MARK.match(line):
+        return
+    if not (index + 1 < len(lines) and starts_block(lines[index + 1])):
+        problems.append(f"{page}:{index + 1}: a mark that is not on the line before a block: {line}")
+    elif not convention.match(line):
+        problems.append(f"{page}:{index + 1}: a mark not written as the convention writes it: {line}")
+
+
+def markdown_block_at(lines, index):
+    """The block that starts on line INDEX (its fence, or its first indented line), as (the line after it, its
+    lines), or None."""
+    previous = lines[index - 1] if index > 0 else ""
+    if lines[index].startswith("```"):
+        end = index + 1
+        while end < len(lines) and not lines[end].startswith("```"):
+            end += 1
+        return end + 1, lines[index + 1:end]
+    if lines[index].startswith("    ") and (previous.strip() == "" or ANY_MARK.match(previous)):
+        end = index
+        while end < len(lines) and (lines[end].startswith("    ") or
+                                    (lines[end].strip() == "" and end + 1 < len(lines) and
+                                     lines[end + 1].startswith("    "))):
+            end += 1
+        return end, [text[4:] for text in lines[index:end]]
+    return None
 
 
 def unroff(line):
@@ -94,35 +87,35 @@ def unroff(line):
     return line
 
 
-def roff_blocks(page, lines, problems):
-    blocks = []
-    index = 0
-    while index < len(lines):
-        line = lines[index]
-        previous = lines[index - 1] if index > 0 else ""
-        if line in (".EX", ".nf"):
-            end_line = ".EE" if line == ".EX" else ".fi"
-            end = index + 1
-            while end < len(lines) and lines[end] != end_line:
-                end += 1
-            mark = ROFF_MARK.match(previous)
-            blocks.append(Block(page, index + 2, mark.group(1) if mark else "",
-                                [unroff(text) for text in lines[index + 1:end]]))
-            index = end + 1
-        else:
-            if ANY_MARK.match(line) and not (index + 1 < len(lines) and lines[index + 1] in (".EX", ".nf")):
-                problems.append(f"{page}:{index + 1}: a mark that is not on the line before a block: {line}")
-            elif ANY_MARK.match(line) and not ROFF_MARK.match(line):
-                problems.append(f"{page}:{index + 1}: a mark not written as the convention writes it: {line}")
-            index += 1
-    return blocks
+def roff_block_at(lines, index):
+    """The block that starts on line INDEX (its .EX or .nf), as markdown_block_at gives it, its lines as the terminal
+    shows them."""
+    if lines[index] not in (".EX", ".nf"):
+        return None
+    end_line = ".EE" if lines[index] == ".EX" else ".fi"
+    end = index + 1
+    while end < len(lines) and lines[end] != end_line:
+        end += 1
+    return end + 1, [unroff(text) for text in lines[index + 1:end]]
 
 
 def blocks_of(source, page, problems):
+    """The blocks of PAGE with their marks; a stray or misspelt mark is added to PROBLEMS."""
     lines = (Path(source) / page).read_text(encoding="utf-8").split("\n")
-    if page.endswith(".1"):
-        return roff_blocks(page, lines, problems)
-    return markdown_blocks(page, lines, problems)
+    block_at, convention = (roff_block_at, ROFF_MARK) if page.endswith(".1") else (markdown_block_at, MARKDOWN_MARK)
+    blocks = []
+    index = 0
+    while index < len(lines):
+        found = block_at(lines, index)
+        if found:
+            mark = convention.match(lines[index - 1]) if index > 0 else None
+            blocks.append(Block(page, index + 1, mark.group(1) if mark else "", found[1]))
+            index = found[0]
+        else:
+            check_mark(page, lines, index, convention, lambda next_line: block_at(lines, index + 1) is not None,
+                       problems)
+            index += 1
+    return blocks
 
 
 def is_command(block):
@@ -145,6 +138,7 @@ def all_blocks(source, problems):
 
 
 def marks(source):
+    """What is wrong with the marks of the pages under SOURCE, and the names of the test marks."""
     problems = []
     found = all_blocks(source, problems)
     names = {}
@@ -156,11 +150,7 @@ def marks(source):
             if name in names:
                 problems.append(f"{block.page}:{block.line}: test: {name} is also at {names[name]}")
             names[name] = f"{block.page}:{block.line}"
-    for problem in problems:
-        print(problem)
-    for name in sorted(names):
-        print(f"test: {name}")
-    return 1 if problems else 0
+    return problems, set(names)
 
 
 def block(source, page, mark):
@@ -170,17 +160,3 @@ def block(source, page, mark):
     if len(wanted) != 1:
         raise LookupError(f"{len(wanted)} blocks marked {mark} in {page}")
     return wanted[0].text
-
-
-def main(argv):
-    if len(argv) == 3 and argv[1] == "marks":
-        return marks(argv[2])
-    if len(argv) == 5 and argv[1] == "block":
-        print("\n".join(block(argv[2], argv[3], argv[4])))
-        return 0
-    print(__doc__.split("Usage: ")[1], file=sys.stderr, end="")
-    return 2
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
