@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import pages  # noqa: E402
 
 # A guard against a hang, never a limit that a run is measured by.
-HANG = 120
+HANG = 60
 
 # What changes from one run to the next, or with the library's configuration, in a shown line and in the line printed.
 VARYING = [
@@ -116,10 +116,18 @@ class Scratch:
     def run(self, command, cwd, stdin="", merged=False, shell=("sh", "-c")):
         """Runs COMMAND (a script's text) with sh in CWD, relative to the scratch directory; returns its status,
         standard output and standard error (empty with MERGED, where standard output holds both)."""
-        done = subprocess.run(list(shell) + [command], cwd=self.root / cwd, env=self.env, input=stdin, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              timeout=HANG, start_new_session=True)
-        return done.returncode, done.stdout, done.stderr or ""
+        with subprocess.Popen(list(shell) + [command], cwd=self.root / cwd, env=self.env, text=True,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                              start_new_session=True) as process:
+            try:
+                out, err = process.communicate(stdin, timeout=HANG)
+            except subprocess.TimeoutExpired:
+                # What the command left running holds its output open: all of it goes.
+                os.killpg(process.pid, signal.SIGKILL)
+                out, err = process.communicate()
+                raise Failed(f"{command}\nstill ran after {HANG} s; its output:\n{out}{err or ''}") from None
+        return process.returncode, out, err or ""
 
     def start(self, command, cwd):
         """Starts COMMAND with sh in CWD, its output in files; returns the process."""
@@ -168,7 +176,8 @@ class Scratch:
 def expect(what, status, out, err, want_status=0, want_out=None, want_err=""):
     """Fails unless a run ended with WANT_STATUS (None: any) and printed WANT_OUT (lines, `...` for any text; None:
     anything) and WANT_ERR (None: anything)."""
-    if ((want_status is not None and status != want_status) or (want_out is not None and not matches(want_out, lines_of(out))) or
+    if ((want_status is not None and status != want_status) or
+            (want_out is not None and not matches(want_out, lines_of(out))) or
             (want_err is not None and not matches(want_err.splitlines(), lines_of(err)))):
         raise Failed(f"{what}: status {status} (expected {want_status})\nstandard output:\n{out}\n"
                      f"expected:\n{chr(10).join(want_out) if want_out is not None else '(anything)'}\n"
@@ -184,11 +193,11 @@ def pair(scratch, server, server_dir, client, client_dir, port=1111, merged=Fals
     return scratch.finish(started), client_result
 
 
-def fifo_report(what, status, out, err, program_dir="mydir/server"):
+def fifo_report(what, status, out, err):
     """The FIFO recipe's output: the ready line, ostrum's report, then belcade's, status 0, nothing else."""
     first, _, rest = out.partition("\n")
     if not re.fullmatch(r"Listening on port [1-9][0-9]*", first):
-        raise Failed(f"{what}: no ready line first in ({program_dir}):\n{out}")
+        raise Failed(f"{what}: no ready line first:\n{out}")
     expect(what, status, rest, err, want_out=CLIENT_REPORT + SERVER_REPORT)
 
 
@@ -242,17 +251,19 @@ def troubleshooting(scratch, rounds):
         expect(name, *scratch.run(scratch.script(page, name), "mydir/client"),
                want_out=[f"../certs/{checked}.pem: OK"])
 
-    # An encrypted key of one's own beside its certificate, where the recipe starts; the pass phrase comes on its
-    # standard input, since the run has no terminal.
+    # An encrypted key of one's own beside its certificate, where the recipe starts, and no server.pem yet; the pass
+    # phrase comes on the recipe's standard input, since the run has no terminal.
     (scratch.root / "mydir/own").mkdir()
     for command in ("openssl x509 -in ../certs/server.pem -out server.crt",
-                    "openssl pkey -in ../certs/server.pem -aes256 -passout pass:secret -out server.key"):
+                    "openssl pkey -in ../certs/server.pem -aes256 -passout pass:secret -out server.key",
+                    "rm ../certs/server.pem"):
         expect(command, *scratch.run(command, "mydir/own"), want_out=[])
     expect("troubleshooting-decrypt", *scratch.run(scratch.script(page, "troubleshooting-decrypt"), "mydir/own",
                                                    stdin="secret\n"), want_out=[], want_err=None)
-    mode = (scratch.root / "mydir/certs/server.pem").stat().st_mode & 0o777
-    if mode != 0o600:
-        raise Failed(f"troubleshooting-decrypt: server.pem has mode {mode:o}, not 600")
+    for made in ("mydir/own/server-plain.key", "mydir/certs/server.pem"):
+        mode = (scratch.root / made).stat().st_mode & 0o777
+        if mode != 0o600:
+            raise Failed(f"troubleshooting-decrypt: {made} has mode {mode:o}, not 600")
     server_result, client_result = pair(scratch, "belcade", "mydir/server", "ostrum", "mydir/client")
     expect("belcade with the decrypted key", *server_result, want_out=SERVER_REPORT)
     expect("ostrum", *client_result, want_out=CLIENT_REPORT)
@@ -310,7 +321,7 @@ def belcade_page(scratch, rounds):
         expect(name, *server_result, want_out=shown)
         expect(f"{name}: {client}", *client_result, want_status=client_status, want_out=client_shown, want_err=None)
 
-    fifo_report("belcade-fifo", *scratch.run(scratch.script(page, "belcade-fifo"), "."), program_dir="run/server")
+    fifo_report("belcade-fifo", *scratch.run(scratch.script(page, "belcade-fifo"), "."))
 
     scratch.credentials("~/pair/certs".replace("~", str(scratch.home)))
     server, client = session(scratch.block(page, "belcade-any-directory"))[0].splitlines()
