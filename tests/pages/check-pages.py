@@ -291,6 +291,20 @@ def sources(scratch, rounds):
         if status != 0 or not out.endswith("demo: the exchange succeeded\n"):
             raise Failed(f"{name}: status {status}\nstandard output:\n{out}\nstandard error:\n{err}")
 
+    # The README's command beside a listener on port 1111, over IPv4 and over IPv6: the demo stops before it starts
+    # belcade, and says why.
+    for family in ("-4", "-6"):
+        listener = scratch.start(f"exec openssl s_server {family} -accept 1111 -naccept 1 -quiet "
+                                 "-cert sources/build/programs/certs/server.pem", ".")
+        scratch.wait_listening(1111, listener)
+        status, out, err = scratch.run(scratch.script("README.md", "demo"), "sources")
+        os.killpg(listener.pid, signal.SIGKILL)
+        listener.wait()
+        if (status == 0 or "demo: something already listens on port 1111; stop it first\n" not in err or
+                "== belcade" in out):
+            raise Failed(f"demo beside s_server {family}: status {status}\nstandard output:\n{out}\n"
+                         f"standard error:\n{err}")
+
     # The Debian package of the tree that the demo built.
     expect("packaging-deb", *scratch.run(scratch.script("docs/packaging.md", "packaging-deb"), "sources"),
            want_out=None, want_err=None)
