@@ -36,10 +36,12 @@ VARYING = [
     (re.compile(r"^Connection from \[([0-9a-f:]+)\]:[0-9]+$"), r"Connection from [\1]:PORT"),
 ]
 
-SERVER_REPORT = ["Connection from 100007f, port PORT", "SSL connection using CIPHER", "Client does not have certificate.",
-                 "Got 12 chars:'Hello World!'"]
-CLIENT_REPORT = ["SSL connection using CIPHER", "Server certificate:", "\t subject: /O=Belcade Test/CN=belcade test server",
-                 "\t issuer: /O=Belcade Test/CN=Belcade Test CA", "Got 11 chars:'I hear you.'", "Hello World!"]
+# The reports of an exchange with belcade-certs' credentials, as the README shows them.
+SERVER_REPORT = ["Connection from 100007f, port PORT", "SSL connection using CIPHER",
+                 "Client does not have certificate.", "Got 12 chars:'Hello World!'"]
+CLIENT_REPORT = ["SSL connection using CIPHER", "Server certificate:",
+                 "\t subject: /O=Belcade Test/CN=belcade test server", "\t issuer: /O=Belcade Test/CN=Belcade Test CA",
+                 "Got 11 chars:'I hear you.'", "Hello World!"]
 
 
 class Failed(Exception):
@@ -283,10 +285,11 @@ def sources(scratch, rounds):
     status, out, err = scratch.run(f"tar -C {shlex.quote(str(scratch.source))} --exclude=./build --exclude=./.git "
                                    "-cf - . | tar -xf -", "sources")
     expect("copying the sources", status, out, err, want_out=[])
+    # The command "as root" runs as root in a user namespace of its own.
     for page, name, shell in (("README.md", "demo", ("sh", "-c")),
                               ("docs/troubleshooting.md", "troubleshooting-namespace-user", ("sh", "-c")),
-                              # As root: in a user namespace of its own, where the run is root.
-                              ("docs/troubleshooting.md", "troubleshooting-namespace-root", ("unshare", "-r", "sh", "-c"))):
+                              ("docs/troubleshooting.md", "troubleshooting-namespace-root",
+                               ("unshare", "-r", "sh", "-c"))):
         status, out, err = scratch.run(scratch.script(page, name), "sources", shell=shell)
         if status != 0 or not out.endswith("demo: the exchange succeeded\n"):
             raise Failed(f"{name}: status {status}\nstandard output:\n{out}\nstandard error:\n{err}")
@@ -305,12 +308,16 @@ def sources(scratch, rounds):
             raise Failed(f"demo beside s_server {family}: status {status}\nstandard output:\n{out}\n"
                          f"standard error:\n{err}")
 
-    # The Debian package of the tree that the demo built.
-    expect("packaging-deb", *scratch.run(scratch.script("docs/packaging.md", "packaging-deb"), "sources"),
-           want_out=None, want_err=None)
-    packages = list((scratch.root / "sources/build/programs").glob("belcade-ostrum_*-1_*.deb"))
+    # The Debian package of the tree that the demo built, named as the command's comment names it, on any machine.
+    script = scratch.script("docs/packaging.md", "packaging-deb")
+    expect("packaging-deb", *scratch.run(script, "sources"), want_out=None, want_err=None)
+    named = re.search(r"# (\S+\.deb)$", script, re.MULTILINE)
+    if not named:
+        raise Failed(f"packaging-deb names no package in its comment: {script}")
+    pattern = named.group(1).replace("VERSION", "*").replace("_amd64.", "_*.")
+    packages = list((scratch.root / "sources/build/programs").glob(pattern))
     if len(packages) != 1:
-        raise Failed(f"packaging-deb made {len(packages)} packages in build/programs, not one")
+        raise Failed(f"packaging-deb made {len(packages)} packages {pattern} in build/programs, not one")
 
 
 def belcade_certs_page(scratch, rounds):
