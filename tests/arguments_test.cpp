@@ -20,8 +20,6 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -322,7 +320,7 @@ TEST(Answer, ThatCannotBeWrittenEndsWithStatus74) {
     const Layout layout;
     const std::unique_ptr<FILE, int (*)(FILE*)> full(std::fopen("/dev/full", "we"), &std::fclose);
     ASSERT_NE(full, nullptr);
-    const support::HeldDescriptor pipe = support::pipe_without_reader();
+    const HeldDescriptor pipe = pipe_without_reader();
     ASSERT_GE(pipe.fd(), 0);
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
     ASSERT_NE(file, nullptr);

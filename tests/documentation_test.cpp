@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
 using namespace support;
 
 namespace {

@@ -21,8 +21,6 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -86,9 +84,9 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const fs::path given = layout.root() / row.given_folder;
     fs::create_directory(given);
     install_default_credentials(row.in_given_folder ? given : layout.certs());
-    std::unique_ptr<support::PortListener> holder;
+    std::unique_ptr<PortListener> holder;
     if (row.default_port_held) {
-        holder = std::make_unique<support::PortListener>(kPort);
+        holder = std::make_unique<PortListener>(kPort);
         ASSERT_TRUE(holder->bound());
     }
 
@@ -333,7 +331,7 @@ TEST_P(GivenTimeout, EndsTheWaitingStepWithItsStatusAndLine) {
     const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
-    std::unique_ptr<support::PortListener> full_listener;
+    std::unique_ptr<PortListener> full_listener;
     Outcome outcome;
     if (row.program == Program::belcade) {
         Child server(tested);
@@ -344,7 +342,7 @@ TEST_P(GivenTimeout, EndsTheWaitingStepWithItsStatusAndLine) {
         outcome = server.wait(kHang);
     } else {
         if (row.script == kFullBacklog) {
-            full_listener = std::make_unique<support::PortListener>(kPort, support::PortListener::Queue::full);
+            full_listener = std::make_unique<PortListener>(kPort, PortListener::Queue::full);
             ASSERT_TRUE(full_listener->bound());
         } else if (row.script != nullptr) {
             peer = std::make_unique<Child>(peer_command);

@@ -14,8 +14,6 @@
 #include <ostream>
 #include <string>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {

@@ -12,8 +12,7 @@
 
 #include <ostream>
 
-using namespace harness;
-using namespace failures;
+using namespace support;
 
 namespace {
 

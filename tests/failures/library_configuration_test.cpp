@@ -16,8 +16,6 @@
 #include <ostream>
 #include <stdexcept>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -104,7 +102,7 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     const std::optional<std::string> expected =
         row.group != nullptr ? std::optional<std::string>(row.group) : library_group(layout, row.configuration, reason);
     if (!expected) GTEST_SKIP() << "the library agrees on no group under this configuration:\n" << reason;
-    std::optional<support::LoopbackRecorder> wire;
+    std::optional<LoopbackRecorder> wire;
     try {
         wire.emplace();
     } catch (const std::runtime_error& no_recorder) {
@@ -117,7 +115,7 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     const Outcome served = server.wait(kRunLimit);
 
     expect_exchange(client, served, kTls13Cipher);
-    EXPECT_EQ(support::group_name(support::server_hello_group(wire->sent_by_exchange_port())), *expected);
+    EXPECT_EQ(group_name(server_hello_group(wire->sent_by_exchange_port())), *expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,9 +19,7 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
-using support::HeldDescriptor;
+using namespace support;
 
 namespace {
 
@@ -41,7 +39,7 @@ void direct(Command& command, int descriptor, Stream stream, std::vector<HeldDes
         held.emplace_back(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         source = held.back().fd();
     } else if (stream == Stream::pipe_without_reader) {
-        held.push_back(support::pipe_without_reader());
+        held.push_back(pipe_without_reader());
         source = held.back().fd();
         ASSERT_GE(source, 0) << "no pipe";
     }
@@ -88,7 +86,7 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     if (row.out == Stream::captured && form == Form::json) {
         const nlohmann::json report = report_document(outcome.out);
         EXPECT_EQ(report["status"], row.status);
-        EXPECT_EQ(report["received"]["text"], row.program == Program::belcade ? support::kMessage : support::kReply);
+        EXPECT_EQ(report["received"]["text"], row.program == Program::belcade ? kMessage : kReply);
     } else if (row.out == Stream::captured) {
         if (row.program == Program::belcade) {
             expect_connection_then(outcome.out, served_exchange(kTls13Cipher));
@@ -159,7 +157,7 @@ struct StallCase {
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
 
 // The peer waits this long at most at a time; the lines must be out well before.
-constexpr auto kPatience = support::kPeerPatience;
+constexpr auto kPatience = kPeerPatience;
 
 class StalledRun : public PortTest<testing::TestWithParam<StallCase>> {
 protected:

@@ -14,13 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace harness {
-
-using support::kLastLine;
-using support::kServerHeading;
-using support::kTls12Cipher;
-using support::kTls13Cipher;
-using support::kWithoutClientCertificate;
+namespace support {
 
 // Which program a case runs: one of the pair, or belcade-certs.
 enum class Program { belcade, ostrum, belcade_certs };
@@ -96,7 +90,7 @@ inline Command scripted_peer(const std::vector<std::string>& args) {
 
 // Past this a run against scripted_peer counts as a hang: the peer ends every connection within its patience, and the
 // programs' shortest time limit is shorter still.
-inline constexpr auto kHang = 4 * support::kPeerPatience;
+inline constexpr auto kHang = 4 * kPeerPatience;
 
 // scripted_peer playing the script as the program's other side: belcade's client, or ostrum's server serving the
 // build's credentials.
@@ -140,4 +134,4 @@ inline void expect_exchange(const Outcome& client, const Outcome& served, const 
     EXPECT_EQ(served.status, 0);
 }
 
-}  // namespace harness
+}  // namespace support

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace harness {
+namespace support {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,7 +48,7 @@ bool runs_here(const RunsOn& runs);
 // Skips the running case, saying its reason, where the programs under test are not the ones it runs with.
 #define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                              \
     do {                                                                                            \
-        if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
+        if (!support::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
     } while (false)
 
 // A command that starts a program of the kind under test in the directory: directly, or through the launcher, without
@@ -89,7 +89,7 @@ private:
 Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 
 // True once some socket listens on the IPv4 port, read from the kernel's table so that nothing connects to it.
-inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
+inline bool ipv4_listening(std::uint16_t port) { return tcp_socket_in(port, {TcpState::listen}); }
 // Waits until the port listens, over IPv4 or IPv6, or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
 
@@ -106,7 +106,7 @@ std::string ipv6_loopback_missing();
 // Skips the running case, saying why, where the network has no IPv6 loopback address.
 #define SKIP_WITHOUT_IPV6_LOOPBACK()                                                \
     do {                                                                            \
-        const std::string missing = harness::ipv6_loopback_missing();               \
+        const std::string missing = support::ipv6_loopback_missing();               \
         if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing; \
     } while (false)
 
@@ -155,9 +155,6 @@ std::vector<std::string> lines_of(const std::string& text);
 // Runs the openssl command with the arguments in dir; throws with its standard error when it fails.
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
 
-using support::kEndpointText;
-using support::kPortText;
-
 constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 
 // Where this process runs what it starts on the exchange port, decided here alone, once per process and before the
@@ -166,7 +163,7 @@ constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 // peers together (a group whose wineserver runs in the same namespace, say); "shared", or where no namespace can be
 // made: the machine's loopback, taken in turns on the build tree's lock until the process ends, which it says once on
 // standard error. Throws when the variable holds anything else or no turn can be had.
-private_network::Network claim_exchange_network();
+Network claim_exchange_network();
 
 // The build tree's lock on which everything that shares the machine's loopback takes turns.
 fs::path shared_loopback_lock();
@@ -182,4 +179,4 @@ protected:
     Layout layout;
 };
 
-}  // namespace harness
+}  // namespace support
