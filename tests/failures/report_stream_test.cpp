@@ -78,8 +78,7 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     if (row.out == Stream::file_over_size_limit) tested = under_file_size_limit(tested);
 
     Outcome outcome, peer;
-    ASSERT_NO_FATAL_FAILURE(
-        run_with_pair_peer(tested, row.program == Program::belcade, layout, kRunLimit, outcome, peer));
+    ASSERT_NO_FATAL_FAILURE(run_with_pair_peer(tested, row.program, layout, kRunLimit, outcome, peer));
 
     EXPECT_TRUE(whole_match(outcome.err, row.err_pattern)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);

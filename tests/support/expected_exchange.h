@@ -1,7 +1,7 @@
 #pragma once
 // What belcade and ostrum print in one successful exchange with the build's EC credentials, whoever their peer is, and
 // what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses, with
-// the one way a case names which of the pair it runs and the commands that run the scripted peer.
+// the commands that run the scripted peer as either program's other side.
 
 #include "documented.h"
 #include "exchange.h"
@@ -15,15 +15,6 @@
 #include <vector>
 
 namespace support {
-
-// Which program a case runs: one of the pair, or belcade-certs.
-enum class Program { belcade, ostrum, belcade_certs };
-
-inline Command command_of(const Layout& layout, Program program) {
-    return program == Program::belcade  ? layout.belcade()
-           : program == Program::ostrum ? layout.ostrum()
-                                        : layout.belcade_certs();
-}
 
 // The credential file that the program reads: belcade's own credentials, or ostrum's trust anchor.
 inline const char* credential_file_of(Program program) {

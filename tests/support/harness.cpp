@@ -143,8 +143,21 @@ std::string wait_for_first_line(Child& child, std::chrono::milliseconds timeout)
     return line;
 }
 
-void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
-                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer) {
+fs::path binary_of(Program program) {
+    return program == Program::belcade  ? belcade_binary()
+           : program == Program::ostrum ? ostrum_binary()
+                                        : belcade_certs_binary();
+}
+
+Command command_of(const Layout& layout, Program program) {
+    return program == Program::belcade  ? layout.belcade()
+           : program == Program::ostrum ? layout.ostrum()
+                                        : layout.belcade_certs();
+}
+
+void run_with_pair_peer(const Command& tested, Program program, const Layout& layout, std::chrono::milliseconds limit,
+                        Outcome& outcome, Outcome& peer) {
+    const bool tested_is_server = program == Program::belcade;
     Child server(tested_is_server ? tested : layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome client = run(tested_is_server ? layout.ostrum() : tested, limit);

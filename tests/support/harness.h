@@ -143,11 +143,18 @@ private:
     RunLayout run_;
 };
 
-// One exchange of the program under test with our pair's other program: the server starts first and the client runs
-// once it listens, each given the limit to end in. Fills in what the tested program and its peer did; fails the test
-// when the server never listens.
-void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
-                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer);
+// Which program a case runs: one of the pair, or belcade-certs.
+enum class Program { belcade, ostrum, belcade_certs };
+
+// The program as the build made it, and its command in the layout.
+fs::path binary_of(Program program);
+Command command_of(const Layout& layout, Program program);
+
+// One exchange of belcade or ostrum, the program under test, with our pair's other program: the server starts first and
+// the client runs once it listens, each given the limit to end in. Fills in what the tested program and its peer did;
+// fails the test when the server never listens.
+void run_with_pair_peer(const Command& tested, Program program, const Layout& layout, std::chrono::milliseconds limit,
+                        Outcome& outcome, Outcome& peer);
 
 std::string read_file(const fs::path& path);
 std::vector<std::string> lines_of(const std::string& text);
