@@ -1,6 +1,6 @@
 #include "exchange_run.h"
 
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 #include "tcp_table.h"
 
 #include <csignal>

@@ -2,12 +2,12 @@
 // or turned away, each with its exact output and status, told as lines and as the JSON document.
 
 #include "documented.h"
-#include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
 #include "report_document.h"
+#include "shared_with_peers.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "documented.h"
 #include "exchange.h"
-#include "exchange_facts.h"
 #include "harness.h"
+#include "shared_with_peers.h"
 
 #include <gtest/gtest.h>
 
