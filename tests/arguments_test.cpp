@@ -24,6 +24,8 @@ using namespace support;
 
 namespace {
 
+// The fields in the order a row reads; the table's few padding bytes are no cost worth another order.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct ArgumentCase {
     const char* name;
     Program program;
