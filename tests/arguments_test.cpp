@@ -43,7 +43,7 @@ std::string usage(const std::string& program, const std::string& more_options) {
                                                  : "\n              [--server-name NAME] [--client-cert]";
     return literal("usage: " + program + " [--port N] [--certs DIR] [--timeout SECONDS] [--address ADDR]" + own +
                    more_options + "\n       " + program + " -h | --help | -V | --version\n") +
-           "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1) and in the README.\n");
+           "([^\n]+\n)+" + literal("The exit statuses are listed in " + program + "(1).\n");
 }
 
 // The version line, then the library the programs were compiled against and the one they load: the Windows programs
@@ -67,7 +67,7 @@ std::string certs_usage() {
                "usage: belcade-certs [--key ec|rsa] [--days N] [--ip ADDR]... [--dns NAME]...\n"
                "                     [--keep-ca-key] [--force] DIR\n"
                "       belcade-certs -h | --help | -V | --version\n") +
-           "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1) and in the README.\n");
+           "([^\n]+\n)+" + literal("The exit statuses are listed in belcade-certs(1).\n");
 }
 
 const std::string kCertsUsage = certs_usage();
