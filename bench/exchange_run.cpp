@@ -1,6 +1,6 @@
 #include "exchange_run.h"
 
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 #include "tcp_table.h"
 
 #include <csignal>
@@ -37,8 +37,8 @@ double milliseconds(const timeval& time) {
 }
 
 // The side's command, its standard input held open where the script talks to it.
-harness::Command command_of(const Side& side, const std::string& input, bool talks) {
-    harness::Command command = side.command;
+support::Command command_of(const Side& side, const std::string& input, bool talks) {
+    support::Command command = side.command;
     command.input = input;
     command.hold_input = talks;
     return command;
@@ -46,15 +46,15 @@ harness::Command command_of(const Side& side, const std::string& input, bool tal
 
 }  // namespace
 
-bool stopped_by_terminate(const harness::Outcome& outcome) { return outcome.signal == SIGTERM || outcome.status >= 0; }
+bool stopped_by_terminate(const support::Outcome& outcome) { return outcome.signal == SIGTERM || outcome.status >= 0; }
 
 // The kernel splits a process's time between user and system by sampling, which says little about a process that
 // runs for a few milliseconds; their sum is exact.
-double cpu_ms(const harness::Outcome& outcome) {
+double cpu_ms(const support::Outcome& outcome) {
     return milliseconds(outcome.usage.ru_utime) + milliseconds(outcome.usage.ru_stime);
 }
 
-long peak_rss_kib(const harness::Outcome& outcome) { return outcome.usage.ru_maxrss; }
+long peak_rss_kib(const support::Outcome& outcome) { return outcome.usage.ru_maxrss; }
 
 bool exchange_port_listening() { return support::tcp_socket_in(kPort, {TcpState::listen}, Families::ipv4_and_ipv6); }
 
@@ -65,15 +65,15 @@ ExchangeOutcome run_exchange(const Side& server_side, const Side& client_side, c
     const auto deadline = start + timeout;
     const std::string& port = support::kPortText;
 
-    harness::Process server(command_of(server_side, "", !script.server_reply.empty()), result.server);
-    if (!harness::wait_while_running(server, exchange_port_listening, deadline, kWatchInterval)) {
+    support::Process server(command_of(server_side, "", !script.server_reply.empty()), result.server);
+    if (!support::wait_while_running(server, exchange_port_listening, deadline, kWatchInterval)) {
         result.failure = server_side.label + (server.reaped() ? " ended before it listened on port " + port
                                                               : " did not listen on port " + port + " in time");
         server.stop();
         return result;
     }
 
-    harness::Process client(command_of(client_side, script.client_input, !script.client_done.empty()), result.client);
+    support::Process client(command_of(client_side, script.client_input, !script.client_done.empty()), result.client);
     result.client_started = true;
 
     bool replied = false;
@@ -81,14 +81,14 @@ ExchangeOutcome run_exchange(const Side& server_side, const Side& client_side, c
     bool terminated = false;
     while (!server.reaped() || !client.reaped()) {
         const bool winding_down = script.server_serves_forever && client.reaped() && !terminated;
-        harness::wait_for_events({&server, &client}, winding_down ? kWatchInterval : deadline - Clock::now());
+        support::wait_for_events({&server, &client}, winding_down ? kWatchInterval : deadline - Clock::now());
         server.collect();
         client.collect();
         if (server.reaped() && client.reaped()) {
             result.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
 
-        const auto printed = [](const harness::Outcome& outcome, const std::string& text) {
+        const auto printed = [](const support::Outcome& outcome, const std::string& text) {
             return !text.empty() && outcome.out.find(text) != std::string::npos;
         };
         if (!replied && !script.server_reply.empty() && printed(result.server, script.server_trigger)) {

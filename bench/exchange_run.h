@@ -12,7 +12,7 @@ namespace bench {
 // One side of a pair: the command that starts it, and the name the figures give it.
 struct Side {
     std::string label;
-    harness::Command command;
+    support::Command command;
 };
 
 // How a pair is led through the exchange when its programs take their side of the talk from standard input.
@@ -25,18 +25,18 @@ struct Script {
 };
 
 struct ExchangeOutcome {
-    harness::Outcome server;
-    harness::Outcome client;
+    support::Outcome server;
+    support::Outcome client;
     bool client_started = false;  // false when the server never listened
     double wall_ms = 0;           // from the server's start until both programs have ended
     std::string failure;          // what kept the exchange from running to its end, or empty
 };
 
 // Ended by the driver's SIGTERM, or exited on it.
-bool stopped_by_terminate(const harness::Outcome& outcome);
+bool stopped_by_terminate(const support::Outcome& outcome);
 // User + system time.
-double cpu_ms(const harness::Outcome& outcome);
-long peak_rss_kib(const harness::Outcome& outcome);
+double cpu_ms(const support::Outcome& outcome);
+long peak_rss_kib(const support::Outcome& outcome);
 
 // Starts the server, waits until it listens on the exchange port over IPv4 or IPv6 (read from the kernel's table, never
 // by connecting: a server accepts one connection), starts the client and leads both by the script to their end.

@@ -61,7 +61,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Another build of the pair (one with a change to try, say) is told apart by its directory's name.
-Pair our_pair(const harness::RunLayout& build, const std::string& suffix = "") {
+Pair our_pair(const support::RunLayout& build, const std::string& suffix = "") {
     return {"belcade/ostrum" + suffix,
             {"belcade" + suffix, {build.server_dir() / "belcade", {}, build.server_dir()}},
             {"ostrum" + suffix, {build.client_dir() / "ostrum", {}, build.client_dir()}},
@@ -74,7 +74,7 @@ Pair our_pair(const harness::RunLayout& build, const std::string& suffix = "") {
 }
 
 // The same pair telling its run as one JSON document each (--json) in place of the lines.
-Pair our_json_pair(const harness::RunLayout& build) {
+Pair our_json_pair(const support::RunLayout& build) {
     return {"belcade/ostrum --json",
             {"belcade --json", {build.server_dir() / "belcade", {"--json"}, build.server_dir()}},
             {"ostrum --json", {build.client_dir() / "ostrum", {"--json"}, build.client_dir()}},
@@ -87,13 +87,13 @@ Pair our_json_pair(const harness::RunLayout& build) {
 }
 
 // Both commands keep their defaults; the client trusts only our CA and checks the IP, as ostrum does.
-Pair openssl_pair(const harness::RunLayout& build) {
+Pair openssl_pair(const support::RunLayout& build) {
     return {
         "openssl s_server/s_client",
-        {"openssl s_server", harness::command_line(support::openssl_s_server(kOpenssl.string(), kServerCredentialPath),
+        {"openssl s_server", support::command_line(support::openssl_s_server(kOpenssl.string(), kServerCredentialPath),
                                                    build.server_dir())},
         {"openssl s_client",
-         harness::command_line(support::openssl_s_client(kOpenssl.string(), kTrustAnchorPath), build.client_dir())},
+         support::command_line(support::openssl_s_client(kOpenssl.string(), kTrustAnchorPath), build.client_dir())},
         {support::kMessage, support::kReply, support::kMessage, support::kReply, false},
         [](const ExchangeOutcome& run) {
             return run.server.status == 0 && run.client.status == 0 && run.server.out == support::kMessage &&
@@ -102,12 +102,12 @@ Pair openssl_pair(const harness::RunLayout& build) {
 }
 
 // gnutls-cli sends whole lines, so the message and its echo carry a line end.
-Pair gnutls_pair(const harness::RunLayout& build) {
+Pair gnutls_pair(const support::RunLayout& build) {
     return {"gnutls-serv/gnutls-cli",
-            {"gnutls-serv", harness::command_line(support::gnutls_serv(kGnutlsServer.string(), kServerCredentialPath),
+            {"gnutls-serv", support::command_line(support::gnutls_serv(kGnutlsServer.string(), kServerCredentialPath),
                                                   build.server_dir())},
             {"gnutls-cli",
-             harness::command_line(support::gnutls_cli(kGnutlsClient.string(), kTrustAnchorPath), build.client_dir())},
+             support::command_line(support::gnutls_cli(kGnutlsClient.string(), kTrustAnchorPath), build.client_dir())},
             {"Hello World!\n", "\nHello World!\n", "", "", true},
             [](const ExchangeOutcome& run) {
                 return bench::stopped_by_terminate(run.server) && run.client.status == 0 &&
@@ -116,7 +116,7 @@ Pair gnutls_pair(const harness::RunLayout& build) {
             }};
 }
 
-std::string how_it_ended(const harness::Outcome& outcome) {
+std::string how_it_ended(const support::Outcome& outcome) {
     if (outcome.status >= 0) return "exit status " + std::to_string(outcome.status);
     if (outcome.signal != 0) return std::string("signal ") + strsignal(outcome.signal);
     return "still running";
@@ -125,7 +125,7 @@ std::string how_it_ended(const harness::Outcome& outcome) {
 [[noreturn]] void fail_run(const Pair& pair, const ExchangeOutcome& run) {
     std::cerr << "exchange_bench: the " << pair.name << " exchange "
               << (run.failure.empty() ? "did not go as expected" : run.failure) << "\n";
-    const auto show = [](const Side& side, const harness::Outcome& outcome) {
+    const auto show = [](const Side& side, const support::Outcome& outcome) {
         std::cerr << "== " << side.label << ": " << how_it_ended(outcome) << "\n== standard output:\n"
                   << outcome.out << "\n== standard error:\n"
                   << outcome.err << "\n";
@@ -220,13 +220,13 @@ void print_groups(const std::vector<Pair>& pairs) {
 }
 
 Side under_callgrind(const Side& side, const fs::path& profile) {
-    return Side{side.label, harness::run_by(side.command, kValgrind,
+    return Side{side.label, support::run_by(side.command, kValgrind,
                                             {"--tool=callgrind", "-q", "--callgrind-out-file=" + profile.string()})};
 }
 
 fs::path profile_dir() {
     try {
-        return harness::make_temp_dir("exchange-bench");
+        return support::make_temp_dir("exchange-bench");
     } catch (const std::runtime_error& failed) {
         std::cerr << "exchange_bench: " << failed.what() << "\n";
         std::exit(1);
@@ -275,8 +275,8 @@ void print_instructions(const std::vector<Pair>& pairs) {
     std::exit(status);
 }
 
-harness::RunLayout build_tree(const std::string& argument) {
-    harness::RunLayout tree{fs::absolute(argument).lexically_normal()};
+support::RunLayout build_tree(const std::string& argument) {
+    support::RunLayout tree{fs::absolute(argument).lexically_normal()};
     if (!tree.root.has_filename()) tree.root = tree.root.parent_path();
     for (const fs::path& needed : {tree.server_dir() / "belcade", tree.client_dir() / "ostrum", tree.certs() / "ca.pem",
                                    tree.certs() / "server.pem"}) {
@@ -292,7 +292,7 @@ harness::RunLayout build_tree(const std::string& argument) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::vector<harness::RunLayout> compared;
+    std::vector<support::RunLayout> compared;
     bool callgrind = true;
     const std::string compare_option = "--compare=";
     for (int i = 1; i < argc; ++i) {
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty() || positional.size() > 2) usage(std::cerr, 2);
-    const harness::RunLayout build = build_tree(positional[0]);
+    const support::RunLayout build = build_tree(positional[0]);
     int rounds = kDefaultRounds;
     if (positional.size() == 2) {
         char* end = nullptr;
@@ -319,9 +319,9 @@ int main(int argc, char** argv) {
         rounds = static_cast<int>(given);
     }
 
-    const fs::path lock = private_network::shared_loopback_lock(build.root);
+    const fs::path lock = support::shared_loopback_lock_of(build.root);
     try {
-        private_network::claim(private_network::Network::own_namespace, lock, [&lock](const std::string& reason) {
+        support::claim_network(support::Network::own_namespace, lock, [&lock](const std::string& reason) {
             std::cerr << "exchange_bench: no network namespace of its own (" << reason
                       << "); it runs on the machine's loopback, taking turns on " << lock.string() << "\n";
         });
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<Pair> pairs{our_pair(build)};
-    for (const harness::RunLayout& other : compared) {
+    for (const support::RunLayout& other : compared) {
         pairs.push_back(our_pair(other, " " + other.root.filename().string()));
     }
     pairs.push_back(our_json_pair(build));

@@ -37,6 +37,9 @@ Each program reports every step and ends every failing step at once with an
 exit status of its own, so the pair can be scripted. belcade-certs writes a
 test PKI for them: a CA, and a server and a client certificate with their
 keys.]=])
+# Debian sorts a version with a tilde before the same version without one, so a pre-release's package, X.Y.Z~dev-1,
+# comes before its release's, X.Y.Z-1; the name of the file carries the package's version.
+string(REPLACE - ~ CPACK_DEBIAN_PACKAGE_VERSION ${BELCADE_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # A package of software that is not Debian's own: a Debian revision, and its own Debian-format change log beside the

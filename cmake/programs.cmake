@@ -7,7 +7,17 @@ set(RUN_LAYOUT_CLIENT_DIR client)
 set(RUN_LAYOUT_CERTMAKER_DIR certmaker)
 set(RUN_LAYOUT_CERTS_DIR certs)
 
-# The release's version, written only in the top project(), as the programs print it.
+# The pre-release mark holds letters, digits and dots alone: what both Semantic Versioning and a Debian version take.
+if(NOT "${BELCADE_PRERELEASE}" MATCHES "^[0-9A-Za-z.]*$")
+  message(FATAL_ERROR "The pre-release mark \"${BELCADE_PRERELEASE}\" may hold letters, digits and dots alone")
+endif()
+# The version as every build prints it and names its packages: the top project()'s, with the pre-release mark after a
+# hyphen between releases (X.Y.Z-dev), as Semantic Versioning writes a pre-release.
+if(NOT "${BELCADE_PRERELEASE}" STREQUAL "")
+  set(BELCADE_VERSION ${PROJECT_VERSION}-${BELCADE_PRERELEASE})
+else()
+  set(BELCADE_VERSION ${PROJECT_VERSION})
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/common/version.h.in ${CMAKE_BINARY_DIR}/common/version.h @ONLY)
 add_library(exchange_common STATIC
   common/arguments.cpp

@@ -410,7 +410,7 @@ void print_usage(std::FILE* stream, Program program) {
             print_option(stream, option, program);
         }
     }
-    print_to(stream, "The exit statuses are listed in %s(1) and in the README.\n", name);
+    print_to(stream, "The exit statuses are listed in %s(1).\n", name);
 }
 
 void print_version(Program program) {

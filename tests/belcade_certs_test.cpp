@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {

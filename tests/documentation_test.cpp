@@ -1,6 +1,6 @@
 // The pages document the interface that the programs have and the tests expect: every option that a program's --help
 // lists is in its man page's SYNOPSIS and OPTIONS, with no other, and in the README; the statuses that the tests expect
-// are the ones that its man page's EXIT STATUS and the README's table list. The options are read from the built
+// are the ones that its man page's EXIT STATUS lists. The options are read from the built
 // program's usage, the one list that its option table prints, so that the pages are held to what a user is shown.
 
 #include "documented.h"
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
 using namespace support;
 
 namespace {
@@ -178,33 +177,10 @@ std::vector<Entry> man_page_statuses(const std::string& page) {
     return entries;
 }
 
-// The numbered rows of the README's status table for the program: the table after the line "`program`:".
-std::vector<Entry> readme_statuses(const std::string& readme, Program program) {
-    static const std::regex kRow(R"(\| ([0-9]+) \| (.*) \|)");
-    const std::string heading = std::string("`") +
-                                (program == Program::belcade  ? "belcade"
-                                 : program == Program::ostrum ? "ostrum"
-                                                              : "belcade-certs") +
-                                "`:";
-    std::vector<Entry> entries;
-    bool inside = false;
-    for (const std::string& line : lines_of(readme)) {
-        std::smatch found;
-        if (line == heading) {
-            inside = true;
-        } else if (inside && std::regex_match(line, found, kRow)) {
-            entries.push_back({std::stoi(found[1]), found[2]});
-        } else if (inside && !entries.empty() && line.rfind('|', 0) != 0) {
-            break;
-        }
-    }
-    return entries;
-}
-
 struct StatusPageCase {
     const char* name;
     Program program;
-    const char* page;  // under the source tree: a man page, or the README
+    const char* page;  // the man page, under the source tree
 };
 
 void PrintTo(const StatusPageCase& row, std::ostream* os) { *os << row.name; }
@@ -216,8 +192,7 @@ class StatusTable : public testing::TestWithParam<StatusPageCase> {};
 TEST_P(StatusTable, ListsTheStatusesThatTheTestsExpect) {
     const StatusPageCase& row = GetParam();
     const std::string page = read_file(source_dir() / row.page);
-    const std::vector<Entry> entries =
-        std::string(row.page) == "README.md" ? readme_statuses(page, row.program) : man_page_statuses(page);
+    const std::vector<Entry> entries = man_page_statuses(page);
     const std::vector<ListedStatus> expected =
         row.program == Program::belcade
             ? std::vector<ListedStatus>(std::begin(kBelcadeStatuses), std::end(kBelcadeStatuses))
@@ -235,11 +210,8 @@ TEST_P(StatusTable, ListsTheStatusesThatTheTestsExpect) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StatusTable,
     testing::Values(StatusPageCase{"belcade_man_page", Program::belcade, "man/belcade.1"},
-                    StatusPageCase{"belcade_in_the_readme", Program::belcade, "README.md"},
                     StatusPageCase{"ostrum_man_page", Program::ostrum, "man/ostrum.1"},
-                    StatusPageCase{"ostrum_in_the_readme", Program::ostrum, "README.md"},
-                    StatusPageCase{"belcade_certs_man_page", Program::belcade_certs, "man/belcade-certs.1"},
-                    StatusPageCase{"belcade_certs_in_the_readme", Program::belcade_certs, "README.md"}),
+                    StatusPageCase{"belcade_certs_man_page", Program::belcade_certs, "man/belcade-certs.1"}),
     [](const testing::TestParamInfo<StatusPageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 
@@ -147,7 +147,7 @@ Command configured(Command command, const Layout& layout, const std::string& con
 struct GroupCase {
     const char* name;
     const char* server_configuration;
-    wording::Spelling group;  // as the library names it
+    Spelling group;  // as the library names it
     bool hello_retry;
 };
 
@@ -170,7 +170,7 @@ TEST_P(KeyExchange, BothProgramsNameTheGroup) {
     ASSERT_EQ(served_documents.size(), 2u);
     const nlohmann::json expected = {{"protocol", "TLSv1.3"},
                                      {"cipher", kTls13Cipher},
-                                     {"group", wording::by_programs(row.group)},
+                                     {"group", by_programs(row.group)},
                                      {"hello_retry", row.hello_retry}};
     EXPECT_EQ(served_documents[1]["tls"], expected);
     EXPECT_EQ(report_document(client.out)["tls"], expected);

@@ -23,7 +23,7 @@ function(openssl_series variable version whose)
 endfunction()
 
 # windows_openssl_version(VARIABLE TEXT_VARIABLE): the version of the OpenSSL that belcade.exe and ostrum.exe are built
-# with, and its version text as the library prints it ("OpenSSL 3.5.7 9 Jun 2026").
+# with, and its version text as the library prints it: "OpenSSL", the version, then the release date.
 function(windows_openssl_version variable text_variable)
   if(BELCADE_WINDOWS_OPENSSL_ROOT_DIR)
     set(source ${BELCADE_WINDOWS_OPENSSL_ROOT_DIR}/include/openssl/opensslv.h)

@@ -21,8 +21,6 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -86,9 +84,9 @@ TEST_P(OptionExchange, CompletesAsWithoutOptions) {
     const fs::path given = layout.root() / row.given_folder;
     fs::create_directory(given);
     install_default_credentials(row.in_given_folder ? given : layout.certs());
-    std::unique_ptr<support::PortListener> holder;
+    std::unique_ptr<PortListener> holder;
     if (row.default_port_held) {
-        holder = std::make_unique<support::PortListener>(kPort);
+        holder = std::make_unique<PortListener>(kPort);
         ASSERT_TRUE(holder->bound());
     }
 
@@ -306,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 // In place of a scripted server: a listener of the test's own whose queue of connections is full.
 constexpr const char* kFullBacklog = "full backlog";
 
-struct LimitCase {
+struct TimeoutCase {
     const char* name;
     Program program;
     const char* script;  // the scripted peer's, kFullBacklog, or nullptr for no peer at all
@@ -316,9 +314,9 @@ struct LimitCase {
     const char* step;  // the failed step as the JSON document names it
 };
 
-void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const TimeoutCase& row, std::ostream* os) { *os << row.name; }
 
-class TimeLimit : public PortTest<testing::TestWithParam<std::tuple<LimitCase, Form>>> {
+class GivenTimeout : public PortTest<testing::TestWithParam<std::tuple<TimeoutCase, Form>>> {
 protected:
     void SetUp() override {
         PortTest::SetUp();
@@ -327,13 +325,13 @@ protected:
 };
 
 // Told as JSON, a run that timed out after its handshake still tells the handshake, and the waiting step's time.
-TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
+TEST_P(GivenTimeout, EndsTheWaitingStepWithItsStatusAndLine) {
     const auto& [row, form] = GetParam();
     const Command tested = in_form(with_args(command_of(layout, row.program), {"--timeout", "1"}), form);
     const Command peer_command = scripted_peer_for(row.program, row.script != nullptr ? row.script : "");
 
     std::unique_ptr<Child> peer;
-    std::unique_ptr<support::PortListener> full_listener;
+    std::unique_ptr<PortListener> full_listener;
     Outcome outcome;
     if (row.program == Program::belcade) {
         Child server(tested);
@@ -344,7 +342,7 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
         outcome = server.wait(kHang);
     } else {
         if (row.script == kFullBacklog) {
-            full_listener = std::make_unique<support::PortListener>(kPort, support::PortListener::Queue::full);
+            full_listener = std::make_unique<PortListener>(kPort, PortListener::Queue::full);
             ASSERT_TRUE(full_listener->bound());
         } else if (row.script != nullptr) {
             peer = std::make_unique<Child>(peer_command);
@@ -374,32 +372,32 @@ TEST_P(TimeLimit, EndsTheWaitingStepWithItsStatusAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, TimeLimit,
+    Options, GivenTimeout,
     testing::Combine(
         testing::Values(
-            LimitCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
-                      kStatusSocket, "accept"},
-            LimitCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
-                      "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            TimeoutCase{"belcade_without_a_client", Program::belcade, nullptr, "", "accept: timed out after 1 s\n",
+                        kStatusSocket, "accept"},
+            TimeoutCase{"belcade_with_a_silent_client", Program::belcade, "connect-then-wait", kConnectionShown,
+                        "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
             // A byte every quarter of a second: the limit holds for the whole step, not for each wait within it.
-            LimitCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello",
-                      kConnectionShown, "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
-            LimitCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
-                      kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
-                      "SSL_read"},
+            TimeoutCase{"belcade_with_a_client_that_trickles_its_hello", Program::belcade, "trickled-hello",
+                        kConnectionShown, "SSL_accept: timed out after 1 s\n", kStatusTls, "SSL_accept"},
+            TimeoutCase{"belcade_with_a_client_silent_after_the_handshake", Program::belcade, "handshake-then-wait",
+                        kConnectionShown + served_secured(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls,
+                        "SSL_read"},
             // The kernel drops the SYN of a connection that the full queue has no room for, and would retry it for
             // minutes.
-            LimitCase{"ostrum_with_a_listener_whose_backlog_is_full", Program::ostrum, kFullBacklog, "",
-                      "connect: timed out after 1 s\n", kStatusSocket, "connect"},
+            TimeoutCase{"ostrum_with_a_listener_whose_backlog_is_full", Program::ostrum, kFullBacklog, "",
+                        "connect: timed out after 1 s\n", kStatusSocket, "connect"},
             // Under a limit the connect goes on after the call, and a refusal is still told as such.
-            LimitCase{"ostrum_without_a_server", Program::ostrum, nullptr, "",
-                      socket_report("connect", kConnectionRefused), kStatusSocket, "connect"},
-            LimitCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
-                      "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
-            LimitCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
-                      ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}),
+            TimeoutCase{"ostrum_without_a_server", Program::ostrum, nullptr, "",
+                        socket_report("connect", kConnectionRefused), kStatusSocket, "connect"},
+            TimeoutCase{"ostrum_with_a_silent_server", Program::ostrum, "accept-then-wait", "",
+                        "SSL_connect: timed out after 1 s\n", kStatusTls, "SSL_connect"},
+            TimeoutCase{"ostrum_with_a_server_stalled_after_the_message", Program::ostrum, "read-then-wait",
+                        ostrum_reported(kTls13Cipher), "SSL_read: timed out after 1 s\n", kStatusTls, "SSL_read"}),
         testing::ValuesIn(kForms)),
-    [](const testing::TestParamInfo<std::tuple<LimitCase, Form>>& info) {
+    [](const testing::TestParamInfo<std::tuple<TimeoutCase, Form>>& info) {
         return named_in(std::get<0>(info.param).name, std::get<1>(info.param));
     });
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 
@@ -37,7 +37,7 @@ void PrintTo(const NetworkCase& row, std::ostream* os) { *os << row.name; }
 
 // The line that says a port test shares the loopback, for a reason matching the pattern.
 std::string shared_notice(const std::string& reason) {
-    const std::string lock = failures::literal(shared_loopback_lock().string());
+    const std::string lock = literal(shared_loopback_lock().string());
     return "exchange port: no network namespace of this test's own \\(" + reason +
            "\\); it shares the machine's loopback, taking turns on " + lock + "\n";
 }
@@ -88,10 +88,10 @@ TEST_P(PortTestNetwork, PortTestsPassAndSayWhereTheyRan) {
 
     // The listener's network: an outer namespace that the case makes for its process, which ctest runs for this case
     // alone (a run of every case in one process carries on inside it, as the other cases may).
-    std::unique_ptr<support::PortListener> listener;
+    std::unique_ptr<PortListener> listener;
     if (row.beside_listener) {
-        ASSERT_EQ(private_network::enter(), "");
-        listener = std::make_unique<support::PortListener>(kPort);
+        ASSERT_EQ(enter_private_network(), "");
+        listener = std::make_unique<PortListener>(kPort);
         ASSERT_TRUE(listener->bound());
     }
 
@@ -119,7 +119,7 @@ TEST(PortTestNetworkShared, EveryCaseSkipsSayingWhy) {
                                 60s);
     const std::string shown = std::regex_replace(outcome.out + outcome.err, std::regex("SKIPPED"), "skipped");
     EXPECT_EQ(outcome.status, 0) << shown;
-    EXPECT_EQ(count_matches(outcome.out, failures::literal(kSharedSkip) + "\n"), std::size_t{4}) << shown;
+    EXPECT_EQ(count_matches(outcome.out, literal(kSharedSkip) + "\n"), std::size_t{4}) << shown;
     EXPECT_EQ(count_matches(outcome.out, "\n\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] 4 tests, listed below:\n"),
               std::size_t{1})
         << shown;

@@ -14,16 +14,14 @@
 #include <ostream>
 #include <string>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
 
 struct AllocationCase {
     const char* name;
-    Command (Layout::*program)() const;  // the layout's command for the program under test, run with the fixture
-    const char* call;                    // the call whose first allocation fails
+    Program program;   // the program under test, run with the fixture
+    const char* call;  // the call whose first allocation fails
     std::vector<std::string> args;
     bool peer;  // whether the other program runs beside it, as usual
     std::string out;
@@ -55,15 +53,14 @@ TEST_P(AllocationFailure, EndsWithTheStatusOfItsCall) {
     if (std::string(row.call) == "OPENSSL_init_ssl" && OpenSSL_version_num() >= 0x30200000L) {
         GTEST_SKIP() << "this library's start-up hangs when its first allocation fails";
     }
-    const bool server = row.program == &Layout::belcade;
-    const Command tested = preloaded(with_args((layout.*row.program)(), row.args), FAIL_ALLOCATION_LIBRARY,
+    const Command tested = preloaded(with_args(command_of(layout, row.program), row.args), FAIL_ALLOCATION_LIBRARY,
                                      {std::string("FAIL_ALLOCATION_IN=") + row.call});
 
     Outcome outcome, peer;
     if (!row.peer) {
         outcome = run(tested, kRunLimit);
     } else {
-        ASSERT_NO_FATAL_FAILURE(run_with_pair_peer(tested, server, layout, kRunLimit, outcome, peer));
+        ASSERT_NO_FATAL_FAILURE(run_with_pair_peer(tested, row.program, layout, kRunLimit, outcome, peer));
     }
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out;
@@ -90,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailure,
     testing::Values(
         AllocationCase{"belcade_library_start",
-                       &Layout::belcade,
+                       Program::belcade,
                        "OPENSSL_init_ssl",
                        {},
                        false,
@@ -98,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kStartFailed,
                        kStatusServerContext},
         AllocationCase{"ostrum_library_start",
-                       &Layout::ostrum,
+                       Program::ostrum,
                        "OPENSSL_init_ssl",
                        {},
                        false,
@@ -108,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The comparison fails, and the library then also queues its verdict of a mismatch: its lines, not
         // the mismatch line alone, which would say that the key is another's.
         AllocationCase{"belcade_key_check",
-                       &Layout::belcade,
+                       Program::belcade,
                        "SSL_CTX_check_private_key",
                        {},
                        false,
@@ -116,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusKeyMismatch},
         AllocationCase{
-            "ostrum_context", &Layout::ostrum, "SSL_CTX_new", {}, false, "", kMallocFailure, kStatusClientContext},
+            "ostrum_context", Program::ostrum, "SSL_CTX_new", {}, false, "", kMallocFailure, kStatusClientContext},
         AllocationCase{"belcade_certificate_chain",
-                       &Layout::belcade,
+                       Program::belcade,
                        "SSL_CTX_use_certificate_chain_file",
                        {},
                        false,
@@ -126,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusCertificate},
         AllocationCase{"ostrum_trust_anchor",
-                       &Layout::ostrum,
+                       Program::ostrum,
                        "SSL_CTX_load_verify_locations",
                        {},
                        false,
@@ -134,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusTrustAnchor},
         AllocationCase{"ostrum_certificate_address",
-                       &Layout::ostrum,
+                       Program::ostrum,
                        "X509_VERIFY_PARAM_set1_ip_asc",
                        {},
                        false,
@@ -142,16 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                        silent_before_3_2("X509_VERIFY_PARAM_set1_ip_asc"),
                        kStatusClientContext},
         AllocationCase{"belcade_session",
-                       &Layout::belcade,
+                       Program::belcade,
                        "SSL_new",
                        {},
                        true,
                        kAnyConnectionLine,
                        kMallocFailure,
                        kStatusSession},
-        AllocationCase{"ostrum_session", &Layout::ostrum, "SSL_new", {}, true, "", kMallocFailure, kStatusSession},
+        AllocationCase{"ostrum_session", Program::ostrum, "SSL_new", {}, true, "", kMallocFailure, kStatusSession},
         AllocationCase{"belcade_session_socket",
-                       &Layout::belcade,
+                       Program::belcade,
                        "SSL_set_fd",
                        {},
                        true,
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kStatusSession},
         // belcade-certs writes no file.
         AllocationCase{"certs_library_start",
-                       &Layout::belcade_certs,
+                       Program::belcade_certs,
                        "OPENSSL_init_ssl",
                        {"pki"},
                        false,
@@ -168,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kStartFailed,
                        kStatusPkiLibrary},
         AllocationCase{"certs_extension",
-                       &Layout::belcade_certs,
+                       Program::belcade_certs,
                        "X509_add_ext",
                        {"pki"},
                        false,
@@ -176,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusPkiLibrary},
         AllocationCase{"certs_signature",
-                       &Layout::belcade_certs,
+                       Program::belcade_certs,
                        "X509_sign",
                        {"pki"},
                        false,
@@ -184,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusPkiLibrary},
         AllocationCase{"certs_encoding",
-                       &Layout::belcade_certs,
+                       Program::belcade_certs,
                        "PEM_write_bio_X509",
                        {"pki"},
                        false,
@@ -192,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kMallocFailure,
                        kStatusPkiLibrary},
         AllocationCase{
-            "ostrum_session_socket", &Layout::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kStatusSession}),
+            "ostrum_session_socket", Program::ostrum, "SSL_set_fd", {}, true, "", kMallocFailure, kStatusSession}),
     [](const testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {

@@ -12,8 +12,7 @@
 
 #include <ostream>
 
-using namespace harness;
-using namespace failures;
+using namespace support;
 
 namespace {
 
@@ -67,7 +66,7 @@ Command command_for(const Layout& layout, const PathCase& row) {
     if (row.kind != Kind::control_byte_in_working_directory) return command_of(layout, row.program);
     const fs::path directory = layout.root() / kControlByteDirectory;
     fs::create_directory(directory);
-    return program_command(row.program == Program::belcade ? belcade_binary() : ostrum_binary(), directory);
+    return program_command(binary_of(row.program), directory);
 }
 
 class CredentialPath : public PortTest<testing::TestWithParam<PathCase>> {};

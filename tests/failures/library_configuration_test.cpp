@@ -16,8 +16,6 @@
 #include <ostream>
 #include <stdexcept>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -104,7 +102,7 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     const std::optional<std::string> expected =
         row.group != nullptr ? std::optional<std::string>(row.group) : library_group(layout, row.configuration, reason);
     if (!expected) GTEST_SKIP() << "the library agrees on no group under this configuration:\n" << reason;
-    std::optional<support::LoopbackRecorder> wire;
+    std::optional<LoopbackRecorder> wire;
     try {
         wire.emplace();
     } catch (const std::runtime_error& no_recorder) {
@@ -117,7 +115,7 @@ TEST_P(SystemPolicy, ThePairAgreesOnItsGroup) {
     const Outcome served = server.wait(kRunLimit);
 
     expect_exchange(client, served, kTls13Cipher);
-    EXPECT_EQ(support::group_name(support::server_hello_group(wire->sent_by_exchange_port())), *expected);
+    EXPECT_EQ(group_name(server_hello_group(wire->sent_by_exchange_port())), *expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
     const char* name;
-    bool server_under_policy;  // belcade runs under the policy when true, ostrum otherwise; the other under the tests'
+    Program under_policy;  // the program that runs under the policy; the other runs under the tests'
     fs::path (*credentials)();
     std::string served_out;
     std::string served_err;  // pattern for the whole of standard error
@@ -148,10 +146,10 @@ class PolicyRefusingTheCredentials : public PortTest<testing::TestWithParam<Refu
 TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
     const RefusalCase& row = GetParam();
     install_credentials(layout, row.credentials());
-    const std::string* server_policy = row.server_under_policy ? &kSecurityLevel3 : nullptr;
-    const Command server = server_policy != nullptr ? under(layout.belcade(), layout, server_policy) : layout.belcade();
+    const Command server =
+        row.under_policy == Program::belcade ? under(layout.belcade(), layout, &kSecurityLevel3) : layout.belcade();
     const Command client =
-        server_policy == nullptr ? under(layout.ostrum(), layout, &kSecurityLevel3) : layout.ostrum();
+        row.under_policy == Program::ostrum ? under(layout.ostrum(), layout, &kSecurityLevel3) : layout.ostrum();
 
     Child served_child(server);
     Outcome client_outcome;
@@ -173,9 +171,9 @@ TEST_P(PolicyRefusingTheCredentials, EndsTheRefusingProgramAtItsStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SecurityLevel3, PolicyRefusingTheCredentials,
-                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", true, rsa_2048_credentials, "",
-                                                     library_errors("ee key too small"), 3, false, "", 0},
-                                         RefusalCase{"ostrum_refuses_rsa_2048", false, rsa_2048_credentials,
+                         testing::Values(RefusalCase{"belcade_refuses_rsa_2048", Program::belcade, rsa_2048_credentials,
+                                                     "", library_errors("ee key too small"), 3, false, "", 0},
+                                         RefusalCase{"ostrum_refuses_rsa_2048", Program::ostrum, rsa_2048_credentials,
                                                      kAnyConnectionLine, refused_by_client("bad certificate"), 2, true,
                                                      library_errors("certificate verify failed"), 2}),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
@@ -194,7 +192,7 @@ TEST_F(LibraryConfiguration, CipherSuitesComeFromTheFile) {
 
 struct ConfiguredCase {
     const char* name;
-    bool server;      // belcade when true, ostrum otherwise
+    Program program;
     std::string err;  // pattern for the whole of standard error
     int status;
 };
@@ -208,18 +206,17 @@ TEST_P(UnusableConfiguration, EndsAtTheContextStep) {
     const ConfiguredCase& row = GetParam();
     layout.install_default_credentials();
     const Outcome outcome =
-        run(configured(row.server ? layout.belcade() : layout.ostrum(), layout, kUnknownRandomGenerator), kRunLimit);
+        run(configured(command_of(layout, row.program), layout, kUnknownRandomGenerator), kRunLimit);
     ASSERT_FALSE(outcome.timed_out) << "still running after the run limit";
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomGenerator, UnusableConfiguration,
-                         testing::Values(ConfiguredCase{"belcade", true, library_errors("unable to fetch drbg"), 2},
-                                         ConfiguredCase{"ostrum", false, library_errors("unable to fetch drbg"), 1}),
-                         [](const testing::TestParamInfo<ConfiguredCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RandomGenerator, UnusableConfiguration,
+    testing::Values(ConfiguredCase{"belcade", Program::belcade, library_errors("unable to fetch drbg"), 2},
+                    ConfiguredCase{"ostrum", Program::ostrum, library_errors("unable to fetch drbg"), 1}),
+    [](const testing::TestParamInfo<ConfiguredCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,9 +19,7 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
-using support::HeldDescriptor;
+using namespace support;
 
 namespace {
 
@@ -41,7 +39,7 @@ void direct(Command& command, int descriptor, Stream stream, std::vector<HeldDes
         held.emplace_back(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         source = held.back().fd();
     } else if (stream == Stream::pipe_without_reader) {
-        held.push_back(support::pipe_without_reader());
+        held.push_back(pipe_without_reader());
         source = held.back().fd();
         ASSERT_GE(source, 0) << "no pipe";
     }
@@ -80,15 +78,14 @@ TEST_P(ReportStream, EndsWithTheStatusOfItsReport) {
     if (row.out == Stream::file_over_size_limit) tested = under_file_size_limit(tested);
 
     Outcome outcome, peer;
-    ASSERT_NO_FATAL_FAILURE(
-        run_with_pair_peer(tested, row.program == Program::belcade, layout, kRunLimit, outcome, peer));
+    ASSERT_NO_FATAL_FAILURE(run_with_pair_peer(tested, row.program, layout, kRunLimit, outcome, peer));
 
     EXPECT_TRUE(whole_match(outcome.err, row.err_pattern)) << outcome.err;
     EXPECT_EQ(outcome.status, row.status);
     if (row.out == Stream::captured && form == Form::json) {
         const nlohmann::json report = report_document(outcome.out);
         EXPECT_EQ(report["status"], row.status);
-        EXPECT_EQ(report["received"]["text"], row.program == Program::belcade ? support::kMessage : support::kReply);
+        EXPECT_EQ(report["received"]["text"], row.program == Program::belcade ? kMessage : kReply);
     } else if (row.out == Stream::captured) {
         if (row.program == Program::belcade) {
             expect_connection_then(outcome.out, served_exchange(kTls13Cipher));
@@ -159,7 +156,7 @@ struct StallCase {
 void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
 
 // The peer waits this long at most at a time; the lines must be out well before.
-constexpr auto kPatience = support::kPeerPatience;
+constexpr auto kPatience = kPeerPatience;
 
 class StalledRun : public PortTest<testing::TestWithParam<StallCase>> {
 protected:

@@ -2,12 +2,12 @@
 // or turned away, each with its exact output and status, told as lines and as the JSON document.
 
 #include "documented.h"
-#include "exchange_facts.h"
 #include "expected_exchange.h"
 #include "failure_patterns.h"
 #include "harness.h"
 #include "held_descriptor.h"
 #include "report_document.h"
+#include "shared_with_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@
 #include <tuple>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
@@ -50,7 +48,7 @@ TEST_P(ServerFailure, EndsAtItsCredentialStep) {
         fs::copy_file(variant_pki_dir() / row.credential, layout.certs() / "server.pem");
     }
     Command command = in_form(with_args(layout.belcade(), row.args), form);
-    const support::SilentPipe silent = support::silent_pipe();
+    const SilentPipe silent = silent_pipe();
     if (row.input != nullptr) {
         command.input = row.input;
     } else {
@@ -221,7 +219,7 @@ TEST_F(ListeningServer, ListensOnTheGivenAddressAlone) {
 // Waits a little for a connection whose local end is the port to linger in TIME_WAIT.
 bool lingering_on(std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!support::tcp_socket_in(port, {support::TcpState::time_wait})) {
+    while (!tcp_socket_in(port, {TcpState::time_wait})) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
@@ -256,9 +254,9 @@ TEST_F(ListeningServer, PeerWithoutTlsGetsOnlyTheConnectionLine) {
     Child server(layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
 
-    const support::HeldDescriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
+    const HeldDescriptor peer{socket(AF_INET, SOCK_STREAM, 0)};
     ASSERT_GE(peer.fd(), 0);
-    const sockaddr_in address = support::exchange_endpoint();
+    const sockaddr_in address = exchange_endpoint();
     ASSERT_EQ(connect(peer.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     sockaddr_in local{};
     socklen_t local_length = sizeof local;

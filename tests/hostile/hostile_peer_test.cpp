@@ -16,10 +16,7 @@
 #include <ostream>
 #include <regex>
 
-using namespace harness;
 using namespace support;
-using wording::by_programs;
-using wording::programs_errors;
 
 namespace {
 
@@ -40,7 +37,7 @@ void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 std::string case_name(const testing::TestParamInfo<PeerCase>& info) { return info.param.name; }
 
 // One line of the library's error queue with the given reason.
-std::string library_error(const std::string& reason) { return wording::error_lines("SSL routines:*:" + reason); }
+std::string library_error(const std::string& reason) { return error_lines("SSL routines:*:" + reason); }
 
 const std::string kNothing;
 
@@ -56,7 +53,7 @@ const std::string kClosedCleanly = kMessageRead + "alert: close notify\nend: clo
 
 // A session peer's report of the alert it received and of its own library's reason for ending on it.
 std::string alerted(int alert) {
-    return "alert: " + wording::received_alert_name(alert) + "\nend: " + wording::received_alert_reason(alert) + "\n";
+    return "alert: " + received_alert_name(alert) + "\nend: " + received_alert_reason(alert) + "\n";
 }
 
 std::string got(const std::string& text) { return "Got " + std::to_string(text.size()) + " chars:'" + text + "'\n"; }
@@ -133,8 +130,7 @@ const RunsOn kResetWhileReading = linux_only(
 INSTANTIATE_TEST_SUITE_P(
     Peers, HostileClient,
     testing::Values(
-        PeerCase{"close_at_once", "close-at-once", 2, kConnectionShown, programs_errors(wording::kEndOfStreamErrors),
-                 ""},
+        PeerCase{"close_at_once", "close-at-once", 2, kConnectionShown, programs_errors(kEndOfStreamErrors), ""},
         // belcade reads the record header alone and leaves the rest unread, so its close is a reset; its end of stream
         // comes first.
         PeerCase{"garbage", "garbage", 2, kConnectionShown, library_error("wrong version number"),
@@ -142,30 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"http_request", "http-request", 2, kConnectionShown, library_error("http request"),
                  "end: end of stream\n"},
         PeerCase{"truncated_record_header_then_end_of_stream", "truncated-record-header", 2, kConnectionShown,
-                 programs_errors(wording::kEndOfStreamErrors), "alert: decode error\nend: end of stream\n"},
+                 programs_errors(kEndOfStreamErrors), "alert: decode error\nend: end of stream\n"},
         // Up to 16 KiB + 320 the library waits for the whole record before it refuses the length; past that the header
         // alone is refused.
         PeerCase{"record_of_16641_bytes", "record-of-16641-bytes", 2, kConnectionShown,
-                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         // Here and in the last three cases the peer has sent more than belcade reads when it fails, so belcade's close
         // is a reset, which must not overtake the alert that says why.
         PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, kConnectionShown,
-                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         PeerCase{"record_header_claiming_65535_bytes", "record-header-claiming-65535-bytes", 2, kConnectionShown,
-                 programs_errors(wording::kRecordHeaderTooLongErrors), "alert: record overflow\nend: end of stream\n"},
-        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnectionShown,
-                 programs_errors(wording::kSsl2ClientHelloErrors),
-                 by_programs(wording::kSsl2ClientHelloAlertSeen) + "end: end of stream\n"},
-        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnectionShown,
-                 programs_errors(wording::kTls10OnlyHelloErrors),
-                 "alert: " + by_programs(wording::kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
+                 programs_errors(kRecordHeaderTooLongErrors), "alert: record overflow\nend: end of stream\n"},
+        PeerCase{"ssl2_client_hello", "ssl2-client-hello", 2, kConnectionShown, programs_errors(kSsl2ClientHelloErrors),
+                 by_programs(kSsl2ClientHelloAlertSeen) + "end: end of stream\n"},
+        PeerCase{"tls10_only_hello", "tls10-only-hello", 2, kConnectionShown, programs_errors(kTls10OnlyHelloErrors),
+                 "alert: " + by_programs(kTls10OnlyHelloAlert) + "\nhandshake: failed\n"},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kSecured,
-                 programs_errors(wording::kEndOfStreamErrors), "handshake: done\n"},
+                 programs_errors(kEndOfStreamErrors), "handshake: done\n"},
         PeerCase{"tls12_handshake_then_reset",
                  "tls12-handshake-then-reset",
                  2,
                  kSecuredOverTls12,
-                 failures::socket_report("SSL_read", failures::kConnectionReset),
+                 socket_report("SSL_read", kConnectionReset),
                  "handshake: done\n",
                  {},
                  {},
@@ -201,17 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "end: end of stream\n",
                  {},
                  {0, 1, 2},
-                 failures::kSeveralStreamsClosed},
+                 kSeveralStreamsClosed},
         PeerCase{"message_of_5000_bytes", "message-of-5000-bytes", 0, kSecured + got(kLongMessage), kNothing, kReplied},
         // The second record stays unread in the socket, so belcade's close is a reset: the reply must get out first.
         PeerCase{"message_of_5000_bytes_in_two_records", "message-of-5000-bytes-in-two-records", 0,
                  kSecured + got(kLongMessage), kNothing, kReplied},
         PeerCase{"handshake_then_record_of_16641_bytes_then_message",
                  "handshake-then-record-of-16641-bytes-then-message", 2, kSecured,
-                 programs_errors(wording::kEncryptedRecordTooLongErrors),
-                 "handshake: done\n" + alerted(SSL_AD_RECORD_OVERFLOW)},
-        PeerCase{"ccs_after_finished", "ccs-after-finished", 2, kSecured,
-                 programs_errors(wording::kBadRecordTypeErrors),
+                 programs_errors(kEncryptedRecordTooLongErrors), "handshake: done\n" + alerted(SSL_AD_RECORD_OVERFLOW)},
+        PeerCase{"ccs_after_finished", "ccs-after-finished", 2, kSecured, programs_errors(kBadRecordTypeErrors),
                  "handshake: done\n" + alerted(SSL_AD_UNEXPECTED_MESSAGE)},
         PeerCase{"key_update_of_invalid_type", "key-update-of-invalid-type", 2, kSecured,
                  library_error("bad key update"), "handshake: done\n" + alerted(SSL_AD_ILLEGAL_PARAMETER)}),
@@ -242,30 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Here and in the next case ostrum leaves input unread when it fails, so its end is a reset, which must not
         // overtake its alert.
         PeerCase{"record_of_16641_bytes_then_more", "record-of-16641-bytes-then-more", 2, "",
-                 programs_errors(wording::kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
+                 programs_errors(kRecordTooLongErrors), "alert: record overflow\nend: end of stream\n"},
         // The over-long record can come before ostrum's message has been acknowledged, when the alert would wait for
         // that acknowledgement and a bare close would drop it.
         PeerCase{"handshake_then_record_of_16641_bytes_then_answer", "handshake-then-record-of-16641-bytes-then-answer",
-                 2, kServerReported, programs_errors(wording::kEncryptedRecordTooLongErrors),
+                 2, kServerReported, programs_errors(kEncryptedRecordTooLongErrors),
                  kMessageRead + alerted(SSL_AD_RECORD_OVERFLOW)},
         // Whether the client hello arrives before or after the close decides between the two.
         PeerCase{"close_at_once", "close-at-once", 2, "",
-                 programs_errors(wording::kEndOfStreamErrors) + "|" +
-                     failures::socket_report("SSL_connect", failures::kConnectionReset),
-                 ""},
+                 programs_errors(kEndOfStreamErrors) + "|" + socket_report("SSL_connect", kConnectionReset), ""},
         PeerCase{"handshake_then_reset",
                  "handshake-then-reset",
                  2,
                  kServerReported,
-                 failures::socket_report("SSL_read", failures::kConnectionReset),
+                 socket_report("SSL_read", kConnectionReset),
                  "handshake: done\n",
                  {},
                  {},
                  kResetAfterSending},
         PeerCase{"handshake_then_end_of_stream", "handshake-then-end-of-stream", 2, kServerReported,
-                 programs_errors(wording::kEndOfStreamErrors), kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
+                 programs_errors(kEndOfStreamErrors), kMessageRead + alerted(SSL_AD_DECODE_ERROR)},
         PeerCase{"read_then_end_of_stream", "read-then-end-of-stream", 2, kServerReported,
-                 programs_errors(wording::kEndOfStreamErrors), kMessageRead},
+                 programs_errors(kEndOfStreamErrors), kMessageRead},
         PeerCase{"read_then_close_alert", "read-then-close-alert", 0, kServerReported + got("") + kLastLine, kNothing,
                  kClosedCleanly},
         PeerCase{"answer_with_zero_byte", "answer-with-zero-byte", 0,

@@ -8,7 +8,7 @@
 
 #include "documented.h"
 #include "exchange.h"
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 #include "tls13_record.h"
 
 #include <netinet/in.h>

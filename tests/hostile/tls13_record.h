@@ -3,7 +3,7 @@
 // that a peer can put on the wire records the library would never make (an invalid KeyUpdate, say) that the other side
 // still decrypts and acts on.
 
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree and checks it.
-#   contents: exactly the three programs, their manual pages and the package's documents; manual pages and change logs
+#   contents: the package's version and file name: the build's VERSION with the Debian revision, a pre-release's
+#             mark after a tilde so that it sorts before its release (X.Y.Z-dev as X.Y.Z~dev-1); exactly the three
+#             programs, their manual pages and the package's documents; manual pages and change logs
 #             compressed at the highest level with no name or time stamp in the header; the release's change log as
 #             the sources have it; versioned dependencies from dpkg-shlibdeps on libc6 and on the Debian package of
 #             the libssl that the programs link.
 #   lintian:  Debian's checker passes it with every error and warning fatal, and finds no override that is unused or
 #             names no tag it gives (exits 77 without lintian).
 # Both exit 77 where the programs link a library that no Debian package provides, of which no .deb is made.
-# Usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN
+# Usage: check-deb.sh contents CPACK BUILD SOURCE VERSION REVISION | check-deb.sh lintian CPACK BUILD LINTIAN
 set -euo pipefail
-usage='usage: check-deb.sh contents CPACK BUILD SOURCE | check-deb.sh lintian CPACK BUILD LINTIAN'
+usage='usage: check-deb.sh contents CPACK BUILD SOURCE VERSION REVISION | check-deb.sh lintian CPACK BUILD LINTIAN'
 mode=${1:?$usage}
 cpack=${2:?$usage}
 build=${3:?$usage}
@@ -48,8 +50,22 @@ if [ "$mode" = lintian ]; then
   exit $verdict
 fi
 source=$fourth
+version=${5:?$usage}
+revision=${6:?$usage}
 
 status=0
+release=${version%%-*}
+if [ "$release" = "$version" ]; then
+  package_version=$version-$revision
+else
+  package_version=$release~${version#*-}-$revision
+fi
+name=belcade-ostrum_${package_version}_$(dpkg-deb -f "$package" Architecture).deb
+if [ "$(dpkg-deb -f "$package" Version)" != "$package_version" ] || [ "${package##*/}" != "$name" ]; then
+  printf 'the package %s has the version %s; expected %s, version %s\n' "${package##*/}" \
+    "$(dpkg-deb -f "$package" Version)" "$name" "$package_version"
+  status=1
+fi
 doc=./usr/share/doc/belcade-ostrum
 compressed=("$doc/changelog.Debian.gz" "$doc/changelog.gz" ./usr/share/man/man1/belcade.1.gz
             ./usr/share/man/man1/ostrum.1.gz ./usr/share/man/man1/belcade-certs.1.gz)

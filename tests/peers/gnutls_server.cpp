@@ -4,7 +4,7 @@
 // CLIENT_CA when one is given), what the client sent and how the client ended the session.
 // Usage: gnutls_server CREDENTIAL_FILE PORT PRIORITY REPLY [ADDRESS [CLIENT_CA]]
 
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>

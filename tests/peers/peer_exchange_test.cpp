@@ -10,7 +10,6 @@
 #include <optional>
 #include <regex>
 
-using namespace harness;
 using namespace support;
 
 namespace {
@@ -68,7 +67,7 @@ std::vector<std::string> s_client(const char* version, const Credentials& creden
                                   const std::string& address = kServerAddress) {
     std::vector<std::string> options{version};
     if (!client.empty()) options.insert(options.end(), {"-cert", client.string(), "-key", client.string()});
-    return support::openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), options, address);
+    return openssl_s_client(OPENSSL_COMMAND, credentials.anchor.string(), options, address);
 }
 
 std::vector<std::string> gnutls_cli(const Credentials& credentials, const fs::path& client = kNoClientCredential,
@@ -84,7 +83,7 @@ std::vector<std::string> s_server(const char* version, const std::vector<std::st
                                   const std::string& address = kServerAddress) {
     std::vector<std::string> options{version};
     options.insert(options.end(), more.begin(), more.end());
-    return support::openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), options, address);
+    return openssl_s_server(OPENSSL_COMMAND, (test_pki_dir() / "server.pem").string(), options, address);
 }
 
 // The GnuTLS server on the address, requiring a client certificate from the client CA when one is given.

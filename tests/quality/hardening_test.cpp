@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 

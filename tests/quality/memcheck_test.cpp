@@ -8,7 +8,7 @@
 
 #include <functional>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 // What belcade and ostrum print in one successful exchange with the build's EC credentials, whoever their peer is, and
 // what a scripted peer reports of belcade's side of it: the one statement of the exchange that every test uses, with
-// the one way a case names which of the pair it runs and the commands that run the scripted peer.
+// the commands that run the scripted peer as either program's other side.
 
 #include "documented.h"
 #include "exchange.h"
-#include "exchange_facts.h"
 #include "harness.h"
+#include "shared_with_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace harness {
-
-using support::kLastLine;
-using support::kServerHeading;
-using support::kTls12Cipher;
-using support::kTls13Cipher;
-using support::kWithoutClientCertificate;
-
-// Which program a case runs: one of the pair, or belcade-certs.
-enum class Program { belcade, ostrum, belcade_certs };
-
-inline Command command_of(const Layout& layout, Program program) {
-    return program == Program::belcade  ? layout.belcade()
-           : program == Program::ostrum ? layout.ostrum()
-                                        : layout.belcade_certs();
-}
+namespace support {
 
 // The credential file that the program reads: belcade's own credentials, or ostrum's trust anchor.
 inline const char* credential_file_of(Program program) {
@@ -96,7 +81,7 @@ inline Command scripted_peer(const std::vector<std::string>& args) {
 
 // Past this a run against scripted_peer counts as a hang: the peer ends every connection within its patience, and the
 // programs' shortest time limit is shorter still.
-inline constexpr auto kHang = 4 * support::kPeerPatience;
+inline constexpr auto kHang = 4 * kPeerPatience;
 
 // scripted_peer playing the script as the program's other side: belcade's client, or ostrum's server serving the
 // build's credentials.
@@ -140,4 +125,4 @@ inline void expect_exchange(const Outcome& client, const Outcome& served, const 
     EXPECT_EQ(served.status, 0);
 }
 
-}  // namespace harness
+}  // namespace support

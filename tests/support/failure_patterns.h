@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-namespace failures {
+namespace support {
 
 // Every run ends well within this; one that does not is stuck.
 constexpr std::chrono::seconds kRunLimit{5};
 
 // The server's first line for any peer on the loopback address, whatever port it came from.
-inline const std::string kAnyConnectionLine = harness::kConnectionLine + "\n";
+inline const std::string kAnyConnectionLine = kConnectionLine + "\n";
 
 // Standard error holding nothing but the library's error lines, at least one of which matches the reason.
 inline std::string library_errors(const std::string& reason) {
-    const std::string any_line = wording::error_line("");
-    return "(" + any_line + ")*" + wording::error_line("[^\n]*" + reason) + "(" + any_line + ")*";
+    const std::string any_line = error_line("");
+    return "(" + any_line + ")*" + error_line("[^\n]*" + reason) + "(" + any_line + ")*";
 }
 
 // A socket layer error under its number on each system.
@@ -47,11 +47,11 @@ struct SystemText {
 };
 inline const SystemText kBrokenPipe{"Broken pipe", "Invalid argument"};
 
-inline std::string system_text(SystemText text) { return harness::windows_programs() ? text.windows : text.posix; }
+inline std::string system_text(SystemText text) { return windows_programs() ? text.windows : text.posix; }
 
 // The socket check's line for the named call: perror's on POSIX; the system's message and the code on Windows.
 inline std::string socket_report(const std::string& call, SocketError error) {
-    if (harness::windows_programs()) {
+    if (windows_programs()) {
         return call + ": [^\n]+ \\(" + std::to_string(error.windows) + "\\)\n";
     }
     return call + ": " + std::strerror(error.posix) + "\n";
@@ -61,7 +61,7 @@ inline std::string socket_report(const std::string& call, SocketError error) {
 // refuse before it has read all of belcade's flight, and then its end is a reset; Windows drops received data still
 // unread when a reset arrives, so there belcade may see the reset in place of the alert, and reports that.
 inline std::string refused_by_client(const std::string& alert) {
-    if (harness::windows_programs()) {
+    if (windows_programs()) {
         return library_errors("alert " + alert) + "|" + socket_report("SSL_accept", kConnectionReset);
     }
     return library_errors("alert " + alert);
@@ -72,7 +72,7 @@ inline std::string refused_by_client(const std::string& alert) {
 // Windows drops received data still unread when a reset arrives, and the server's end after its alert is a reset, so
 // there ostrum may see the reset in place of the alert, at its write or its read, and reports that.
 inline std::string refused_by_server(const std::string& alert) {
-    if (harness::windows_programs()) {
+    if (windows_programs()) {
         return library_errors("alert " + alert) + "|" + socket_report("SSL_write", kConnectionReset) + "|" +
                socket_report("SSL_read", kConnectionReset);
     }
@@ -82,8 +82,7 @@ inline std::string refused_by_server(const std::string& alert) {
 // The command with a fixture library preloaded and the environment it reads. A sanitized build would refuse to run with
 // a library preloaded ahead of its runtime, and its leak check would count what a failing step leaves to the process
 // exit on purpose.
-inline harness::Command preloaded(harness::Command command, const std::string& library,
-                                  std::vector<std::string> environment) {
+inline Command preloaded(Command command, const std::string& library, std::vector<std::string> environment) {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string asan_options =
         (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
@@ -95,16 +94,16 @@ inline harness::Command preloaded(harness::Command command, const std::string& l
 }
 
 // The command run by the shell under `ulimit -f 0`, as a user limits the files a program may write.
-inline harness::Command under_file_size_limit(harness::Command command) {
-    return harness::run_by(std::move(command), "/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$@\""});
+inline Command under_file_size_limit(Command command) {
+    return run_by(std::move(command), "/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\" \"$@\""});
 }
 
 // A file-size limit is a POSIX resource limit, met by ignoring SIGXFSZ.
-inline const harness::RunsOn kFileSizeLimit = harness::linux_only(
-    "Windows has no file-size limit; under Wine the limit and its signal would be Wine's own process's");
+inline const RunsOn kFileSizeLimit =
+    linux_only("Windows has no file-size limit; under Wine the limit and its signal would be Wine's own process's");
 
 // The programs' path separator as a pattern.
-inline std::string separator() { return harness::windows_programs() ? "\\\\" : "/"; }
+inline std::string separator() { return windows_programs() ? "\\\\" : "/"; }
 
 // A credential file in a folder as the programs join them, DIR\FILE on Windows and DIR/FILE elsewhere (both patterns).
 inline std::string credential_path_in(const std::string& dir, const std::string& file) {
@@ -145,9 +144,9 @@ inline std::string unusable_credential_in(const std::string& dir, const std::str
 }
 
 // The layout's root as the program sees it: on Wine's drive Z: for the Windows programs.
-inline std::string root_as_seen(const harness::Layout& layout) {
+inline std::string root_as_seen(const Layout& layout) {
     std::string root = layout.root().string();
-    if (harness::windows_programs()) {
+    if (windows_programs()) {
         std::replace(root.begin(), root.end(), '/', '\\');
         root = "Z:" + root;
     }
@@ -155,7 +154,7 @@ inline std::string root_as_seen(const harness::Layout& layout) {
 }
 
 // The pattern with the layout's root as the program sees it.
-inline std::string in_layout(const std::string& pattern, const harness::Layout& layout) {
+inline std::string in_layout(const std::string& pattern, const Layout& layout) {
     std::string placed = pattern;
     const auto at = placed.find(kRunRoot);
     return at == std::string::npos ? placed : placed.replace(at, kRunRoot.size(), literal(root_as_seen(layout)));
@@ -167,7 +166,7 @@ inline bool whole_match(const std::string& text, const std::string& pattern) {
 
 // Wine's own start-up takes the free descriptor numbers for its channels to the wineserver and fails before the program
 // runs; a Windows program started without standard handles is another case, met by reopening the stream on NUL.
-inline const harness::RunsOn kSeveralStreamsClosed = harness::linux_only(
+inline const RunsOn kSeveralStreamsClosed = linux_only(
     "with more than one standard descriptor closed at start, Wine's own start-up fails before the program runs");
 
-}  // namespace failures
+}  // namespace support

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace harness {
+namespace support {
 
 fs::path belcade_binary() { return BELCADE_BINARY; }
 fs::path ostrum_binary() { return OSTRUM_BINARY; }
@@ -20,7 +20,7 @@ fs::path test_pki_dir() { return TEST_PKI_DIR; }
 fs::path variant_pki_dir() { return VARIANT_PKI_DIR; }
 fs::path fixture_binary(const std::string& name) { return fs::path(FIXTURE_DIR) / name; }
 fs::path source_dir() { return SOURCE_DIR; }
-fs::path shared_loopback_lock() { return private_network::shared_loopback_lock(BUILD_DIR); }
+fs::path shared_loopback_lock() { return shared_loopback_lock_of(BUILD_DIR); }
 bool windows_programs() { return WINDOWS_PROGRAMS; }
 bool runs_here(const RunsOn& runs) { return runs.linux_only_because == nullptr || !WINDOWS_PROGRAMS; }
 
@@ -119,13 +119,12 @@ Outcome run(const Command& command, std::chrono::milliseconds timeout) { return 
 
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
     return wait_while_running(
-        child.process(),
-        [port] { return support::tcp_socket_in(port, {support::TcpState::listen}, support::Families::ipv4_and_ipv6); },
+        child.process(), [port] { return tcp_socket_in(port, {TcpState::listen}, Families::ipv4_and_ipv6); },
         std::chrono::steady_clock::now() + timeout, 5ms);
 }
 
 std::string ipv6_loopback_missing() {
-    const support::HeldDescriptor probe(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const HeldDescriptor probe(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in6 loopback{};
     loopback.sin6_family = AF_INET6;
     loopback.sin6_addr = in6addr_loopback;
@@ -144,8 +143,21 @@ std::string wait_for_first_line(Child& child, std::chrono::milliseconds timeout)
     return line;
 }
 
-void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
-                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer) {
+fs::path binary_of(Program program) {
+    return program == Program::belcade  ? belcade_binary()
+           : program == Program::ostrum ? ostrum_binary()
+                                        : belcade_certs_binary();
+}
+
+Command command_of(const Layout& layout, Program program) {
+    return program == Program::belcade  ? layout.belcade()
+           : program == Program::ostrum ? layout.ostrum()
+                                        : layout.belcade_certs();
+}
+
+void run_with_pair_peer(const Command& tested, Program program, const Layout& layout, std::chrono::milliseconds limit,
+                        Outcome& outcome, Outcome& peer) {
+    const bool tested_is_server = program == Program::belcade;
     Child server(tested_is_server ? tested : layout.belcade());
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome client = run(tested_is_server ? layout.ostrum() : tested, limit);
@@ -156,13 +168,12 @@ void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layo
 
 namespace {
 
-private_network::Network decide_exchange_network() {
+Network decide_exchange_network() {
     const char* const asked = std::getenv(kNetworkVariable);
     const std::string mode = asked != nullptr ? asked : "";
     if (!mode.empty() && mode != "given" && mode != "shared") {
         throw std::runtime_error(std::string(kNetworkVariable) + " is neither given nor shared: " + mode);
     }
-    using private_network::Network;
     const Network wanted = mode == "given"    ? Network::given
                            : mode == "shared" ? Network::shared_loopback
                                               : Network::own_namespace;
@@ -174,7 +185,7 @@ private_network::Network decide_exchange_network() {
     };
     try {
         const std::string requested = std::string(kNetworkVariable) + "=shared";
-        return private_network::claim(wanted, shared_loopback_lock(), sharing, requested);
+        return claim_network(wanted, shared_loopback_lock(), sharing, requested);
     } catch (const std::runtime_error& no_turn) {
         throw std::runtime_error(std::string("no turn on the shared loopback: ") + no_turn.what());
     }
@@ -182,8 +193,8 @@ private_network::Network decide_exchange_network() {
 
 }  // namespace
 
-private_network::Network claim_exchange_network() {
-    static const private_network::Network network = decide_exchange_network();
+Network claim_exchange_network() {
+    static const Network network = decide_exchange_network();
     return network;
 }
 
@@ -198,7 +209,7 @@ Layout::~Layout() {
     fs::remove_all(run_.root, ignored);
 }
 
-void Layout::install_default_credentials() const { harness::install_default_credentials(certs()); }
+void Layout::install_default_credentials() const { support::install_default_credentials(certs()); }
 
 void install_default_credentials(const fs::path& dir) {
     fs::copy_file(test_pki_dir() / "ca.pem", dir / "ca.pem", fs::copy_options::overwrite_existing);
@@ -239,4 +250,4 @@ std::string openssl(const std::vector<std::string>& args, const fs::path& dir) {
     return outcome.out;
 }
 
-}  // namespace harness
+}  // namespace support

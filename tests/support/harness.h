@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace harness {
+namespace support {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,7 +48,7 @@ bool runs_here(const RunsOn& runs);
 // Skips the running case, saying its reason, where the programs under test are not the ones it runs with.
 #define SKIP_UNLESS_IT_RUNS_HERE(runs)                                                              \
     do {                                                                                            \
-        if (!harness::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
+        if (!support::runs_here(runs)) GTEST_SKIP() << "linux only: " << (runs).linux_only_because; \
     } while (false)
 
 // A command that starts a program of the kind under test in the directory: directly, or through the launcher, without
@@ -89,7 +89,7 @@ private:
 Outcome run(const Command& command, std::chrono::milliseconds timeout = 20s);
 
 // True once some socket listens on the IPv4 port, read from the kernel's table so that nothing connects to it.
-inline bool ipv4_listening(std::uint16_t port) { return support::tcp_socket_in(port, {support::TcpState::listen}); }
+inline bool ipv4_listening(std::uint16_t port) { return tcp_socket_in(port, {TcpState::listen}); }
 // Waits until the port listens, over IPv4 or IPv6, or the child ends; true when it listens.
 bool wait_for_listener(Child& child, std::uint16_t port, std::chrono::milliseconds timeout = 10s);
 
@@ -106,7 +106,7 @@ std::string ipv6_loopback_missing();
 // Skips the running case, saying why, where the network has no IPv6 loopback address.
 #define SKIP_WITHOUT_IPV6_LOOPBACK()                                                \
     do {                                                                            \
-        const std::string missing = harness::ipv6_loopback_missing();               \
+        const std::string missing = support::ipv6_loopback_missing();               \
         if (!missing.empty()) GTEST_SKIP() << "no IPv6 loopback here: " << missing; \
     } while (false)
 
@@ -143,20 +143,24 @@ private:
     RunLayout run_;
 };
 
-// One exchange of the program under test with our pair's other program: the server starts first and the client runs
-// once it listens, each given the limit to end in. Fills in what the tested program and its peer did; fails the test
-// when the server never listens.
-void run_with_pair_peer(const Command& tested, bool tested_is_server, const Layout& layout,
-                        std::chrono::milliseconds limit, Outcome& outcome, Outcome& peer);
+// Which program a case runs: one of the pair, or belcade-certs.
+enum class Program { belcade, ostrum, belcade_certs };
+
+// The program as the build made it, and its command in the layout.
+fs::path binary_of(Program program);
+Command command_of(const Layout& layout, Program program);
+
+// One exchange of belcade or ostrum, the program under test, with our pair's other program: the server starts first and
+// the client runs once it listens, each given the limit to end in. Fills in what the tested program and its peer did;
+// fails the test when the server never listens.
+void run_with_pair_peer(const Command& tested, Program program, const Layout& layout, std::chrono::milliseconds limit,
+                        Outcome& outcome, Outcome& peer);
 
 std::string read_file(const fs::path& path);
 std::vector<std::string> lines_of(const std::string& text);
 
 // Runs the openssl command with the arguments in dir; throws with its standard error when it fails.
 std::string openssl(const std::vector<std::string>& args, const fs::path& dir);
-
-using support::kEndpointText;
-using support::kPortText;
 
 constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 
@@ -166,7 +170,7 @@ constexpr const char* kNetworkVariable = "BELCADE_TEST_NETWORK";
 // peers together (a group whose wineserver runs in the same namespace, say); "shared", or where no namespace can be
 // made: the machine's loopback, taken in turns on the build tree's lock until the process ends, which it says once on
 // standard error. Throws when the variable holds anything else or no turn can be had.
-private_network::Network claim_exchange_network();
+Network claim_exchange_network();
 
 // The build tree's lock on which everything that shares the machine's loopback takes turns.
 fs::path shared_loopback_lock();
@@ -182,4 +186,4 @@ protected:
     Layout layout;
 };
 
-}  // namespace harness
+}  // namespace support

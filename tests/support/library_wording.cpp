@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace wording {
+namespace support {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string error_lines(const std::string& entries) {
 
 std::string programs_errors(const Spelling& queue) { return error_lines(by_programs(queue)); }
 
-}  // namespace wording
+}  // namespace support

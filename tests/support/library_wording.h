@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace wording {
+namespace support {
 
 // One thing the library prints, as each series spells it.
 struct Spelling {
@@ -64,4 +64,4 @@ inline constexpr Spelling kTls10OnlyHelloAlert{"internal error", "protocol versi
 // The peer's report of the alert a server sends for an SSL 2.0 hello: a protocol version alert, none from 4.0.
 inline constexpr Spelling kSsl2ClientHelloAlertSeen{"alert: protocol version\n", "alert: protocol version\n", ""};
 
-}  // namespace wording
+}  // namespace support

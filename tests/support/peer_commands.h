@@ -4,7 +4,7 @@
 // address) or serving the given credential file, with the caller's options (a protocol version, say) added.
 
 #include "exchange.h"
-#include "exchange_facts.h"
+#include "shared_with_peers.h"
 
 #include <string>
 #include <vector>

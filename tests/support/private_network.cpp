@@ -13,7 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace private_network {
+namespace support {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string enter_user_namespace() {
     return {};
 }
 
-std::string enter() {
+std::string enter_private_network() {
     if (unshare(CLONE_NEWNET) != 0) {
         if (errno != EPERM) return failed_step("unshare(CLONE_NEWNET)");
         if (std::string failed = enter_user_namespace(); !failed.empty()) return failed;
@@ -72,11 +72,11 @@ std::string enter() {
     return bring_loopback_up();
 }
 
-std::filesystem::path shared_loopback_lock(const std::filesystem::path& build_dir) {
+std::filesystem::path shared_loopback_lock_of(const std::filesystem::path& build_dir) {
     return build_dir / "exchange_port.lock";
 }
 
-Turn::Turn(const std::filesystem::path& lock_file)
+LoopbackTurn::LoopbackTurn(const std::filesystem::path& lock_file)
     : lock_(open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (lock_.fd() < 0) {
         failure_ = failed_step(lock_file.string());
@@ -90,18 +90,18 @@ Turn::Turn(const std::filesystem::path& lock_file)
     }
 }
 
-Network claim(Network wanted, const std::filesystem::path& lock_file,
-              const std::function<void(const std::string& reason)>& sharing, const std::string& asked) {
+Network claim_network(Network wanted, const std::filesystem::path& lock_file,
+                      const std::function<void(const std::string& reason)>& sharing, const std::string& asked) {
     if (wanted == Network::given) return Network::given;
     std::string reason = asked;
     if (wanted == Network::own_namespace) {
-        reason = enter();
+        reason = enter_private_network();
         if (reason.empty()) return Network::own_namespace;
     }
     sharing(reason);
-    static const Turn turn(lock_file);
+    static const LoopbackTurn turn(lock_file);
     if (!turn.failure().empty()) throw std::runtime_error(turn.failure());
     return Network::shared_loopback;
 }
 
-}  // namespace private_network
+}  // namespace support

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace harness {
+namespace support {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool wait_while_running(Process& process, const std::function<bool()>& ready,
     return true;
 }
 
-}  // namespace harness
+}  // namespace support

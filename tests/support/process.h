@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace harness {
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ struct Command {
     std::vector<std::string> env{};
     std::string input{};  // written to standard input, which is then closed unless held
     // The program's text streams end their lines in CR LF, as the Windows C runtime writes them: a test's outcome holds
-    // each CR LF as LF, and a line end without its CR fails the test (harness::Child).
+    // each CR LF as LF, and a line end without its CR fails the test (harness.h's Child).
     bool crlf_lines = false;
     bool hold_input = false;  // standard input stays open after the input, until close_input() (a test's wait)
     // Standard descriptors given otherwise than the output captures and the input: each pair the program's descriptor
@@ -69,7 +69,7 @@ inline Command run_by(Command command, const fs::path& wrapper, std::vector<std:
 struct Outcome {
     int status = -1;         // exit status, or -1 while it runs and when it died by a signal
     int signal = 0;          // the signal that ended it, or 0
-    bool timed_out = false;  // killed at the deadline of a test's wait for its end (harness::Child)
+    bool timed_out = false;  // killed at the deadline of a test's wait for its end (harness.h's Child)
     std::string out;
     std::string err;
     rusage usage{};  // the kernel's accounting of the process, once it has ended
@@ -123,4 +123,4 @@ bool wait_until_ended(Process& process, std::chrono::steady_clock::time_point de
 bool wait_while_running(Process& process, const std::function<bool()>& ready,
                         std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds interval);
 
-}  // namespace harness
+}  // namespace support

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace harness {
+namespace support {
 
 // How a run tells its report: the lines as each fact arrives, or one JSON document at the end.
 enum class Form { lines, json };
@@ -99,4 +99,4 @@ inline void expect_failure_told(const Outcome& outcome, Form form, const std::st
     expect_failure_told(outcome, form, lines, std::vector<std::string>{step});
 }
 
-}  // namespace harness
+}  // namespace support

@@ -3,17 +3,16 @@
 # the programs run (server\, client\, certmaker\, and an empty certs\ beside them), with the Windows users' README,
 # the three manual pages and both licences, all text files with CR LF line ends and the pages as plain text; no private
 # key anywhere in it. The README is plain text for Notepad: no Markdown markup, no line of prose past 80 columns (an
-# indented line quotes a command or a program's output as it is); its list of the folder names every entry of the zip and nothing else,
-# every .txt or .exe file it names is in the zip, and its list of exit statuses gives every status that README.md's
-# tables give, and no other. The manual pages write their placeholders in angle brackets, as <address>.
-# Usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE
+# indented line quotes a command or a program's output as it is); its list of the folder names every entry of the zip
+# and nothing else, and every .txt or .exe file it names is in the zip. The manual pages write their placeholders in
+# angle brackets, as <address>.
+# Usage: check-zip.sh CPACK CMAKE BUILD VERSION
 set -euo pipefail
-usage="usage: check-zip.sh CPACK CMAKE BUILD VERSION SOURCE"
+usage="usage: check-zip.sh CPACK CMAKE BUILD VERSION"
 cpack=${1:?$usage}
 cmake=${2:?$usage}
 build=${3:?$usage}
 version=${4:?$usage}
-source=${5:?$usage}
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -90,14 +89,5 @@ while IFS= read -r name; do
   fi
 done < <(grep -oE '[-A-Za-z0-9_\\]+\.(txt|exe|md)\b' <<<"$readme" | tr '\134' / | sort -u)
 
-# The statuses: the first cells of README.md's tables under "Exit statuses" (where *code* stands for the code), and
-# the first word of each entry of the zip README's list.
-documented=$(awk '/^## /{ on = ($0 == "## Exit statuses") } on && /^\| [^ -]/{ print $2 }' "$source/README.md" |
-  grep -v '^Status$' | sed 's/^\*code\*$/<code>/' | LC_ALL=C sort -u)
-given=$(section "EXIT STATUSES" <<<"$readme" | awk '/^  [^ ]/{ print $1 }' | LC_ALL=C sort -u)
-if [ "$documented" != "$given" ]; then
-  printf "README.txt's exit statuses:\n%s\nREADME.md's:\n%s\n" "$given" "$documented"
-  status=1
-fi
 echo "$entries"
 exit $status

@@ -12,12 +12,10 @@
 #include <cstdint>
 #include <ostream>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 
-using support::kX25519;
-using support::kX25519MLKEM768;
 // The Windows programs carry OpenSSL 3.5, whose first choice is the hybrid group; a pairing with this system's
 // programs, which run with their library's defaults (the tests' own configuration, whatever the machine's says), gets
 // it only where this system's library offers it too (3.5 on), and X25519 otherwise.
@@ -42,15 +40,14 @@ protected:
 
 TEST_P(CrossSystem, CompletesOneExchange) {
     const CrossCase& row = GetParam();
-    const support::LoopbackRecorder wire;
+    const LoopbackRecorder wire;
     Child server(row.windows_server ? layout.belcade() : Command{HOST_BELCADE, {}, layout.server_dir()});
     ASSERT_TRUE(wait_for_listener(server, kPort));
     const Outcome client = run(row.windows_client ? layout.ostrum() : Command{HOST_OSTRUM, {}, layout.client_dir()});
     const Outcome served = server.wait();
 
     expect_exchange(client, served, kTls13Cipher);
-    EXPECT_EQ(support::group_name(support::server_hello_group(wire.sent_by_exchange_port())),
-              support::group_name(row.group));
+    EXPECT_EQ(group_name(server_hello_group(wire.sent_by_exchange_port())), group_name(row.group));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CrossSystem,

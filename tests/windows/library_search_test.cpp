@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
-using namespace failures;
+using namespace support;
 
 namespace {
 

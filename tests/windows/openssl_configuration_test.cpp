@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 

@@ -12,15 +12,13 @@
 
 #include <ostream>
 
-using namespace harness;
-using namespace failures;
 using namespace support;
 
 namespace {
 
 struct StandinCase {
     const char* name;
-    bool server;       // belcade, or else ostrum
+    Program program;   // belcade or ostrum
     const char* mode;  // what the stand-in does: see tests/windows/ws2_standin.c
     std::string out;
     std::string err;  // pattern for the whole of standard error
@@ -40,8 +38,8 @@ protected:
 
 TEST_P(SocketLayerStandin, EndsAsTheSocketLayerDecides) {
     const StandinCase& row = GetParam();
-    const fs::path dir = row.server ? layout.server_dir() : layout.client_dir();
-    const fs::path program = row.server ? belcade_binary() : ostrum_binary();
+    const fs::path dir = row.program == Program::belcade ? layout.server_dir() : layout.client_dir();
+    const fs::path program = binary_of(row.program);
     fs::copy_file(program, dir / program.filename());
     fs::copy_file(WS2_STANDIN, dir / "ws2_32.dll");
     Command command = program_command(dir / program.filename(), dir);
@@ -64,20 +62,20 @@ const std::string kVersionRefused = "WSAStartup: Windows Sockets granted version
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, SocketLayerStandin,
-    testing::Values(StandinCase{"belcade_socket_layer_fails_to_start", true, "startup-fails", "", kNotReady,
+    testing::Values(StandinCase{"belcade_socket_layer_fails_to_start", Program::belcade, "startup-fails", "", kNotReady,
                                 kStatusSocketLayer, "WSAStartup\n"},
-                    StandinCase{"ostrum_socket_layer_fails_to_start", false, "startup-fails", "", kNotReady,
+                    StandinCase{"ostrum_socket_layer_fails_to_start", Program::ostrum, "startup-fails", "", kNotReady,
                                 kStatusSocketLayer, "WSAStartup\n"},
-                    StandinCase{"belcade_granted_version_1_1", true, "version-1.1", "", kVersionRefused,
+                    StandinCase{"belcade_granted_version_1_1", Program::belcade, "version-1.1", "", kVersionRefused,
                                 kStatusSocketLayer, "WSAStartup\nWSACleanup\n"},
-                    StandinCase{"ostrum_granted_version_1_1", false, "version-1.1", "", kVersionRefused,
+                    StandinCase{"ostrum_granted_version_1_1", Program::ostrum, "version-1.1", "", kVersionRefused,
                                 kStatusSocketLayer, "WSAStartup\nWSACleanup\n"},
-                    StandinCase{"ostrum_socket_not_initialised", false, "socket-fails:10093", "10093\n", "",
+                    StandinCase{"ostrum_socket_not_initialised", Program::ostrum, "socket-fails:10093", "10093\n", "",
                                 low_byte(10093), "WSAStartup\nsocket\nWSAGetLastError\n"},
-                    StandinCase{"ostrum_socket_out_of_descriptors", false, "socket-fails:10024", "10024\n", "",
-                                low_byte(10024), "WSAStartup\nsocket\nWSAGetLastError\n"},
-                    StandinCase{"belcade_socket_fails", true, "socket-fails:10093", "", "socket: [^\n]+ \\(10093\\)\n",
-                                1, "WSAStartup\nsocket\nWSAGetLastError\n"}),
+                    StandinCase{"ostrum_socket_out_of_descriptors", Program::ostrum, "socket-fails:10024", "10024\n",
+                                "", low_byte(10024), "WSAStartup\nsocket\nWSAGetLastError\n"},
+                    StandinCase{"belcade_socket_fails", Program::belcade, "socket-fails:10093", "",
+                                "socket: [^\n]+ \\(10093\\)\n", 1, "WSAStartup\nsocket\nWSAGetLastError\n"}),
     [](const testing::TestParamInfo<StandinCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 // When Wine's own start-up fails, Wine ends with status 1, the status of several of the programs' failing steps, and
 // with no more than its own line on standard error, or none at all when the wineserver goes away under it: the harness
-// reports such a run as Wine's failure, never as the program's status (harness::Child).
+// reports such a run as Wine's failure, never as the program's status (support::Child).
 
 #include "harness.h"
 
@@ -20,16 +20,16 @@ namespace {
 class WineSession : public testing::Environment {
 public:
     void SetUp() override {
-        harness::claim_exchange_network();
+        support::claim_exchange_network();
         end_wineserver();
-        harness::run(harness::Command{WINESERVER_COMMAND, {"--persistent"}});
+        support::run(support::Command{WINESERVER_COMMAND, {"--persistent"}});
     }
     void TearDown() override { end_wineserver(); }
 
 private:
     static void end_wineserver() {
-        harness::run(harness::Command{WINESERVER_COMMAND, {"-k"}});
-        harness::run(harness::Command{WINESERVER_COMMAND, {"-w"}});
+        support::run(support::Command{WINESERVER_COMMAND, {"-k"}});
+        support::run(support::Command{WINESERVER_COMMAND, {"-w"}});
     }
 };
 
@@ -37,13 +37,13 @@ const testing::Environment* const kWineSession = testing::AddGlobalTestEnvironme
 
 // A Wine prefix that is a file: Wine refuses it before it starts the program.
 TEST(WineStart, ThatFailsIsToldApartFromTheProgramsStatus) {
-    const harness::Layout layout;
-    const harness::fs::path not_a_prefix = layout.root() / "not-a-prefix";
+    const support::Layout layout;
+    const support::fs::path not_a_prefix = layout.root() / "not-a-prefix";
     std::ofstream(not_a_prefix) << "a file\n";
-    harness::Command command = harness::with_args(layout.belcade(), {"--certs"});
+    support::Command command = support::with_args(layout.belcade(), {"--certs"});
     command.env.emplace_back("WINEPREFIX=" + not_a_prefix.string());
-    harness::Outcome outcome;
-    EXPECT_NONFATAL_FAILURE(outcome = harness::run(command), "Wine's own start-up failed");
+    support::Outcome outcome;
+    EXPECT_NONFATAL_FAILURE(outcome = support::run(command), "Wine's own start-up failed");
     EXPECT_EQ(outcome.status, -1);
     // Under load Wine has been seen to end so with nothing on standard error at all.
     const std::string refusal = "wine: cannot use directory " + not_a_prefix.string() + " : Not a directory\n";

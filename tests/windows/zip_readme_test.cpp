@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace harness;
+using namespace support;
 
 namespace {
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the tests and their peer programs share beyond common/exchange.h's constants: the cipher suites our pair
-// negotiates, the exchange endpoint as a socket address and as the tools' command lines take it, and how long the
-// scripted peer waits. Linux only: the socket address is a POSIX one.
+// What the tests share with the peers they run, the fixture programs built beside them and the tools' command lines,
+// beyond common/exchange.h's constants: the cipher suites our pair negotiates, the exchange endpoint as a socket
+// address and as the tools' command lines take it, and how long the scripted peer waits. It needs no GoogleTest, which
+// the fixtures do not link; what a good exchange prints is expected_exchange.h's. Linux only: the socket address is a
+// POSIX one.
 
 #include "exchange.h"
 
