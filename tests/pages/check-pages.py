@@ -308,9 +308,15 @@ def sources(scratch, rounds):
             raise Failed(f"demo beside s_server {family}: status {status}\nstandard output:\n{out}\n"
                          f"standard error:\n{err}")
 
-    # The Debian package of the tree that the demo built, named as the command's comment names it, on any machine.
+    # The Debian package of the tree that the demo built, named as the command's comment names it, on any machine
+    # whose programs link Debian's OpenSSL: of programs built against another (OPENSSL_ROOT_DIR, as CI's OpenSSL 4.0),
+    # the package step refuses to make a .deb, saying why, as docs/packaging.md says.
     script = scratch.script("docs/packaging.md", "packaging-deb")
-    expect("packaging-deb", *scratch.run(script, "sources"), want_out=None, want_err=None)
+    status, out, err = scratch.run(script, "sources")
+    if status != 0 and "which no Debian package provides" in out + err:
+        print("packaging-deb: no .deb of programs that link a library no Debian package provides, as expected")
+        return
+    expect("packaging-deb", status, out, err, want_out=None, want_err=None)
     named = re.search(r"# (\S+\.deb)$", script, re.MULTILINE)
     if not named:
         raise Failed(f"packaging-deb names no package in its comment: {script}")
