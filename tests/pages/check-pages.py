@@ -285,11 +285,16 @@ def sources(scratch, rounds):
     status, out, err = scratch.run(f"tar -C {shlex.quote(str(scratch.source))} --exclude=./build --exclude=./.git "
                                    "-cf - . | tar -xf -", "sources")
     expect("copying the sources", status, out, err, want_out=[])
-    # The command "as root" runs as root in a user namespace of its own.
+    # The command "as root" runs as root, in a user namespace of its own where the tests are not root. The one "as a
+    # user" needs a user namespace, which the page says the system must allow: a kernel gives none inside a chroot.
+    as_root = ("sh", "-c") if os.geteuid() == 0 else ("unshare", "-r", "sh", "-c")
+    user_namespace = subprocess.run(["unshare", "-r", "true"], capture_output=True, text=True)
     for page, name, shell in (("README.md", "demo", ("sh", "-c")),
                               ("docs/troubleshooting.md", "troubleshooting-namespace-user", ("sh", "-c")),
-                              ("docs/troubleshooting.md", "troubleshooting-namespace-root",
-                               ("unshare", "-r", "sh", "-c"))):
+                              ("docs/troubleshooting.md", "troubleshooting-namespace-root", as_root)):
+        if name == "troubleshooting-namespace-user" and user_namespace.returncode != 0:
+            print(f"{name}: not run, this system gives no user namespace: {user_namespace.stderr.strip()}")
+            continue
         status, out, err = scratch.run(scratch.script(page, name), "sources", shell=shell)
         if status != 0 or not out.endswith("demo: the exchange succeeded\n"):
             raise Failed(f"{name}: status {status}\nstandard output:\n{out}\nstandard error:\n{err}")
