@@ -37,6 +37,8 @@ if(NOT GNUTLS_FOUND)
   note_missing_test_tool("the GnuTLS library" libgnutls28-dev)
 endif()
 find_test_program(GROFF_COMMAND groff-base groff)
+# The pages' recipes bring a private network's loopback up with ip (docs/troubleshooting.md), and so do their tests.
+find_test_program(IP_COMMAND iproute2 ip)
 # Every JSON document a test sees is checked against the schema by a validator of its own.
 # Debian's python3 first, the one that python3-jsonschema serves.
 find_program(PYTHON3_COMMAND python3 HINTS /usr/bin)
