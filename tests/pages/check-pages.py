@@ -292,10 +292,11 @@ def sources(scratch, rounds):
     for page, name, shell in (("README.md", "demo", ("sh", "-c")),
                               ("docs/troubleshooting.md", "troubleshooting-namespace-user", ("sh", "-c")),
                               ("docs/troubleshooting.md", "troubleshooting-namespace-root", as_root)):
+        script = scratch.script(page, name)
         if name == "troubleshooting-namespace-user" and user_namespace.returncode != 0:
             print(f"{name}: not run, this system gives no user namespace: {user_namespace.stderr.strip()}")
             continue
-        status, out, err = scratch.run(scratch.script(page, name), "sources", shell=shell)
+        status, out, err = scratch.run(script, "sources", shell=shell)
         if status != 0 or not out.endswith("demo: the exchange succeeded\n"):
             raise Failed(f"{name}: status {status}\nstandard output:\n{out}\nstandard error:\n{err}")
 
