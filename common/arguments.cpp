@@ -418,15 +418,6 @@ void print_version(Program program) {
                 OpenSSL_version(OPENSSL_VERSION));
 }
 
-// A refused command line cannot say where --json stood, so its presence anywhere asks for the document.
-bool json_among_arguments = false;
-
-[[noreturn]] void refuse_arguments(Program program) {
-    run_record().json = json_among_arguments;
-    print_usage(stderr, program);
-    fail_step("arguments", kExitUsage);
-}
-
 // A decimal of digits alone, within the limits.
 bool read_number(const char* text, unsigned long lowest, unsigned long highest, unsigned long& number) {
     number = 0;
@@ -442,44 +433,52 @@ bool read_number(const char* text, unsigned long lowest, unsigned long highest, 
     return *text != '\0' && number >= lowest;
 }
 
-}  // namespace
-
-Options handle_arguments(int argc, char** argv, Program program) {
-    begin_run(program, false);
-    json_among_arguments =
-        program != Program::belcade_certs &&
-        std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--json") == 0; });
-    Options options;
-    join_path(options.credential_path, kCertsDir, credential_file_of(program));
+// Takes every argument into the options; false refuses the command line at the first argument it cannot take.
+bool take_arguments(int argc, char** argv, Program program, Options& options) {
     bool given[std::size(kOptions)] = {};
     for (int i = 1; i < argc; ++i) {
         const Option* option = option_named(argv[i], program);
         if (option == nullptr || (given[option - kOptions] && option->kind != Kind::texts)) {
-            refuse_arguments(program);
+            return false;
         }
         given[option - kOptions] = true;
+        if (takes_value(*option) && ++i == argc) {
+            return false;
+        }
         Value value;
         value.text = argv[i];
-        if (takes_value(*option)) {
-            if (++i == argc) {
-                refuse_arguments(program);
-            }
-            value.text = argv[i];
-        }
         if ((option->kind == Kind::number && !read_number(value.text, option->lowest, option->highest, value.number)) ||
             (option->kind == Kind::choice && !read_choice(value.text, option->value_name, value.number)) ||
             !option->take(options, value, program)) {
-            refuse_arguments(program);
+            return false;
         }
     }
     for (const Option& option : kOptions) {
         if (takes(option, program) && option.kind == Kind::operand && !given[&option - kOptions] &&
             options.request == Request::none) {
-            refuse_arguments(program);
+            return false;
         }
     }
-    if (!join_options(options, argc - 1, program)) {
-        refuse_arguments(program);
+    return join_options(options, argc - 1, program);
+}
+
+// A refused command line cannot say where --json stood, so its presence anywhere asks for the document.
+[[noreturn]] void refuse_arguments(int argc, char** argv, Program program) {
+    run_record().json =
+        program != Program::belcade_certs &&
+        std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--json") == 0; });
+    print_usage(stderr, program);
+    fail_step("arguments", kExitUsage);
+}
+
+}  // namespace
+
+Options handle_arguments(int argc, char** argv, Program program) {
+    begin_run(program);
+    Options options;
+    join_path(options.credential_path, kCertsDir, credential_file_of(program));
+    if (!take_arguments(argc, argv, program, options)) {
+        refuse_arguments(argc, argv, program);
     }
     if (options.request == Request::none) {
         run_record().json = options.json;

@@ -20,10 +20,9 @@ const char* program_name(Program program) {
     return program == Program::belcade ? "belcade" : program == Program::ostrum ? "ostrum" : "belcade-certs";
 }
 
-void begin_run(Program program, bool json) {
+void begin_run(Program program) {
     RunRecord& record = run_record();
     record.program = program;
-    record.json = json;
     record.started_at = monotonic_milliseconds();
 }
 

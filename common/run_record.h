@@ -74,8 +74,8 @@ struct RunRecord {
 // The run's one record.
 RunRecord& run_record();
 
-// Starts the record of the program's run, its clock running from now; with json the document replaces the lines.
-void begin_run(Program program, bool json);
+// Starts the record of the program's run, its clock running from now, its report as lines until --json is taken.
+void begin_run(Program program);
 
 // Whether the report goes out as lines, as each fact arrives; false under --json.
 inline bool report_lines_wanted() { return !run_record().json; }
