@@ -88,9 +88,4 @@ int connect_within(SOCKET s, const Endpoint& address, TimeLimit limit) {
     return result;
 }
 
-Timed timed_step_of(const char* call) {
-    if (std::strcmp(call, "SSL_write") == 0) {
-        return Timed::write;
-    }
-    return std::strcmp(call, "SSL_read") == 0 ? Timed::read : Timed::handshake;
-}
+Timed timed_step_of(const char* call) { return std::strcmp(call, "SSL_write") == 0 ? Timed::write : Timed::handshake; }

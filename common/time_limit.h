@@ -27,7 +27,7 @@ void wait_for_peer(SOCKET s, bool to_write, std::int64_t deadline, TimeLimit lim
 // leaves the socket as it is. A socket that refuses is reported as the socket check reports it, with status 1.
 void limit_waits(SOCKET s, TimeLimit limit);
 
-// The timed step of a TLS call: SSL_write's, SSL_read's, or else the handshake's.
+// The timed step of a TLS call that require_tls_within makes: SSL_write's, or else the handshake's.
 Timed timed_step_of(const char* call);
 
 // Accepts one connection into the peer's endpoint, of either family, and returns accept's result: waiting as long as it
