@@ -18,6 +18,15 @@ bool ends_in_separator(const std::string& path) {
     return !path.empty() && std::strchr(kPathSeparators, path.back()) != nullptr;
 }
 
+// The file's path in the folder, with one separator between them.
+std::string path_in(const char* folder, const char* name) {
+    std::string path = folder;
+    if (!ends_in_separator(path)) {
+        path += kPathSeparator;
+    }
+    return path + name;
+}
+
 void drop_trailing_separators(std::string& path) {
     while (ends_in_separator(path)) {
         path.pop_back();
@@ -91,14 +100,6 @@ int create_temporary(const char* folder, const OutputFile& file, std::string& pa
 }
 
 }  // namespace
-
-std::string path_in(const char* folder, const char* name) {
-    std::string path = folder;
-    if (!ends_in_separator(path)) {
-        path += kPathSeparator;
-    }
-    return path + name;
-}
 
 // Something other than a folder under the name would only be refused as already there.
 void require_folder(const char* folder) {

@@ -12,9 +12,6 @@ struct OutputFile {
     bool secret;
 };
 
-// The file's path in the folder, with one separator between them.
-std::string path_in(const char* folder, const char* name);
-
 // Folder check: makes the folder, and any missing folder above it, unless it is there; passes once it is a folder.
 // Otherwise writes "<folder>: <the system's reason>" for the folder that could not be made, or "<folder>: Not a
 // directory", to standard error and exits with status 3.
