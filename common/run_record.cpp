@@ -186,12 +186,11 @@ void write_failed_run(const char* name, int status) {
 }
 
 void finish_run(int status) {
-    RunRecord& record = run_record();
     write_document_if_asked(status);
-    const bool written = status != 0 || report_written();
+    RunRecord& record = run_record();
     sk_X509_pop_free(record.peer_certificates, X509_free);
     record.peer_certificates = nullptr;
-    std::exit(status == 0 && !written ? kExitReportUnwritten : status);
+    std::exit(status == 0 && !report_written() ? kExitReportUnwritten : status);
 }
 
 void fail_step(const char* name, int status) {
