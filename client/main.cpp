@@ -91,10 +91,7 @@ int main(int argc, char** argv) {
     SSL_CTX* context = require_present(SSL_CTX_new(TLS_client_method()), "SSL_CTX_new");
     watch_hello_retry(context);
     // The server is believed only with a certificate from our trust anchor.
-    const char* const load_anchor = "SSL_CTX_load_verify_locations";
-    require_regular_if_exists(options.credential_path, load_anchor, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, options.credential_path, nullptr), load_anchor,
-                            kExitTrustAnchor);
+    require_trust_anchor(context, options.credential_path);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_server_named(context, options);
     require_client_credential(context, options.client_credential_path);

@@ -104,6 +104,12 @@ void require_library_success(int result, const char* call, int status) {
     }
 }
 
+void require_trust_anchor(SSL_CTX* context, const char* path) {
+    const char* const load_anchor = "SSL_CTX_load_verify_locations";
+    require_regular_if_exists(path, load_anchor, kExitTrustAnchor);
+    require_library_success(SSL_CTX_load_verify_locations(context, path, nullptr), load_anchor, kExitTrustAnchor);
+}
+
 // A start-up that fails early has no error queue yet to say why, so the call is named instead.
 void require_tls_library(int status) {
     // The library's clean-up at exit would only free memory that the end of the process releases anyway.

@@ -58,6 +58,10 @@ void require_credential_part(int result, const char* call, const char* path, con
 // Library-call check: passes a positive result; otherwise reports the call's failure and exits with status.
 void require_library_success(int result, const char* call, int status);
 
+// Trust-anchor check: loads the file's certificates as the context's trust anchors, the file first checked as
+// require_regular_if_exists checks it; a load that fails is reported as the library check reports it, with status 3.
+void require_trust_anchor(SSL_CTX* context, const char* path);
+
 // Start-up check: starts the TLS library with its error strings and configuration, its clean-up left to the process
 // end; when it cannot start, prints the library's errors ("OPENSSL_init_ssl: the TLS library could not start" when it
 // queued none) and exits with status.

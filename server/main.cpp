@@ -31,10 +31,7 @@ void require_verified_clients(SSL_CTX* context, const char* anchor_path) {
     if (anchor_path[0] == '\0') {
         return;
     }
-    const char* const load_anchor = "SSL_CTX_load_verify_locations";
-    require_regular_if_exists(anchor_path, load_anchor, kExitTrustAnchor);
-    require_library_success(SSL_CTX_load_verify_locations(context, anchor_path, nullptr), load_anchor,
-                            kExitTrustAnchor);
+    require_trust_anchor(context, anchor_path);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 }
 
