@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     require_trust_anchor(context, options.credential_path);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     require_server_named(context, options);
-    require_client_credential(context, options.client_credential_path);
+    require_client_credential(context, options.client_file_path);
 
     require_socket_layer();
     require_library_success(RAND_status(), "RAND_status", kExitSeed);

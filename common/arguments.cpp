@@ -241,9 +241,8 @@ bool join_options(Options& options, int arguments, Program program) {
         return false;
     }
     if (options.client_certificate &&
-        !(program == Program::belcade
-              ? join_beside(options.client_anchor_path, options.credential_path, kTrustAnchorFile)
-              : join_beside(options.client_credential_path, options.credential_path, kClientCredentialFile))) {
+        !join_beside(options.client_file_path, options.credential_path,
+                     program == Program::belcade ? kTrustAnchorFile : kClientCredentialFile)) {
         return false;
     }
     return (options.request == Request::none || arguments == 1) && (options.port != kSystemPickedPort || options.ready);

@@ -38,10 +38,9 @@ struct Options {
     Endpoint endpoint{};
     // belcade's --require-client-cert or ostrum's --client-cert, and the file it reads beside the credential file:
     // for belcade ca.pem, to which a client's certificate must chain; for ostrum client.pem, which it presents. The
-    // paths are empty without the option.
+    // path is empty without the option.
     bool client_certificate = false;
-    char client_anchor_path[kCredentialPathSize] = {};
-    char client_credential_path[kCredentialPathSize] = {};
+    char client_file_path[kCredentialPathSize] = {};
     // ostrum with --server-name: the name sent in the server-name extension, which the server's certificate must give
     // as a DNS name in place of the address; null without.
     const char* server_name = nullptr;

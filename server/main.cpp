@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     require_library_success(SSL_CTX_use_PrivateKey_file(context, credential_path, SSL_FILETYPE_PEM), load_key,
                             kExitPrivateKey);
     require_matching_key(SSL_CTX_check_private_key(context));
-    require_verified_clients(context, options.client_anchor_path);
+    require_verified_clients(context, options.client_file_path);
 
     const Endpoint& server_address = options.endpoint;
     const SOCKET listener = require_socket(socket(server_address.address.ss_family, SOCK_STREAM, 0), "socket");
