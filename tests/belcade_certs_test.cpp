@@ -54,10 +54,6 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
-Outcome make_pki(const Layout& layout, const std::vector<std::string>& args) {
-    return run(with_args(layout.belcade_certs(), args), 60s);
-}
-
 // The first certificate in a PEM file, read with the library.
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 Certificate certificate_in(const fs::path& file) {
@@ -89,6 +85,12 @@ Validity validity_of(const X509* certificate) {
 
 // The run layout's folder that a case writes into, made by the case's setup or by the program.
 constexpr const char* kFolder = "pki";
+
+// belcade-certs run in the layout with the arguments, then the folder.
+Outcome make_pki(const Layout& layout, std::vector<std::string> args, const std::string& folder = kFolder) {
+    args.push_back(folder);
+    return run(with_args(layout.belcade_certs(), args), 60s);
+}
 
 // What a case puts in the layout before belcade-certs runs.
 enum class Before { nothing, empty_folder, old_ca_pem, old_ca_key, file_as_folder };
@@ -135,9 +137,7 @@ TEST_P(Writes, PrintsEachFileItPutsInPlace) {
     SKIP_UNLESS_IT_RUNS_HERE(row.runs);
     const Layout layout;
     prepare(layout, row.before);
-    std::vector<std::string> args = row.args;
-    args.push_back(row.folder);
-    const Outcome outcome = make_pki(layout, args);
+    const Outcome outcome = make_pki(layout, row.args, row.folder);
 
     EXPECT_EQ(outcome.out, shown_lines(row.folder, row.printed));
     EXPECT_TRUE(whole_match(outcome.err, row.err)) << outcome.err;
@@ -324,9 +324,7 @@ class Profile : public testing::TestWithParam<ProfileCase> {};
 TEST_P(Profile, GivesEachCertificateItsKeySerialAndValidity) {
     const ProfileCase& row = GetParam();
     const Layout layout;
-    std::vector<std::string> args = row.args;
-    args.push_back(kFolder);
-    ASSERT_EQ(make_pki(layout, args).status, kStatusSuccess);
+    ASSERT_EQ(make_pki(layout, row.args).status, kStatusSuccess);
     const fs::path folder = layout.root() / kFolder;
     const Certificate ca = certificate_in(folder / "ca.pem");
     const Certificate server = certificate_in(folder / "server.pem");
@@ -415,9 +413,7 @@ class Verifies : public testing::TestWithParam<VerifyCase> {};
 TEST_P(Verifies, WithTheToolsOfOtherStacks) {
     const VerifyCase& row = GetParam();
     const Layout layout;
-    std::vector<std::string> args = row.pki_args;
-    args.push_back(kFolder);
-    ASSERT_EQ(make_pki(layout, args).status, kStatusSuccess);
+    ASSERT_EQ(make_pki(layout, row.pki_args).status, kStatusSuccess);
     const Outcome outcome = run(command_line(row.command, layout.root() / kFolder), 60s);
     EXPECT_TRUE(whole_match(outcome.out, row.out)) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.status, row.status) << outcome.err;
