@@ -11,19 +11,8 @@ namespace {
 Endpoint peer(const char* address, std::uint16_t port, std::uint32_t scope) {
     Endpoint peer;
     std::memset(&peer, 0, sizeof peer);
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&peer.address);
-    auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&peer.address);
-    if (inet_pton(AF_INET, address, &ipv4->sin_addr) == 1) {
-        ipv4->sin_family = AF_INET;
-        ipv4->sin_port = htons(port);
-        peer.length = sizeof *ipv4;
-    } else {
-        EXPECT_EQ(inet_pton(AF_INET6, address, &ipv6->sin6_addr), 1) << address;
-        ipv6->sin6_family = AF_INET6;
-        ipv6->sin6_port = htons(port);
-        ipv6->sin6_scope_id = scope;
-        peer.length = sizeof *ipv6;
-    }
+    EXPECT_TRUE(read_endpoint(address, port, peer)) << address;
+    if (peer.address.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&peer.address)->sin6_scope_id = scope;
     return peer;
 }
 
