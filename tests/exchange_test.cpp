@@ -136,14 +136,6 @@ TEST_F(Exchange, ReplyIsElevenBytesWithoutCloseAlert) {
     EXPECT_EQ(served.status, 0) << served.err;
 }
 
-// The command with OPENSSL_CONF naming a file of the contents beside the run directories: an empty one leaves the
-// library its defaults, whatever the machine's file says.
-Command configured(Command command, const Layout& layout, const std::string& contents) {
-    std::ofstream(layout.root() / "openssl.cnf", std::ios::trunc) << contents;
-    command.env = {"OPENSSL_CONF=../openssl.cnf"};
-    return command;
-}
-
 struct GroupCase {
     const char* name;
     const char* server_configuration;

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -25,14 +24,6 @@ const char* const kChachaOnly =
     "[tls]\nCiphersuites = TLS_CHACHA20_POLY1305_SHA256\n";
 const char* const kUnknownRandomGenerator =
     "openssl_conf = conf\n[conf]\nrandom = rand\n[rand]\nrandom = NO-SUCH-DRBG\n";
-
-// The command with OPENSSL_CONF naming a file of the given contents in the run layout.
-Command configured(Command command, const Layout& layout, const std::string& contents) {
-    const fs::path file = layout.root() / "openssl.cnf";
-    std::ofstream(file, std::ios::trunc) << contents;
-    command.env = {"OPENSSL_CONF=" + file.string()};
-    return command;
-}
 
 // A system-wide policy as a machine's openssl.cnf sets it: the settings of the library's default TLS section.
 std::string policy(const std::string& settings) {

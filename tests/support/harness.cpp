@@ -226,6 +226,13 @@ Command Layout::belcade() const { return program_command(belcade_binary(), serve
 Command Layout::ostrum() const { return program_command(ostrum_binary(), client_dir()); }
 Command Layout::belcade_certs() const { return program_command(belcade_certs_binary(), root()); }
 
+Command configured(Command command, const Layout& layout, const std::string& contents) {
+    const fs::path file = layout.root() / "openssl.cnf";
+    std::ofstream(file, std::ios::trunc) << contents;
+    command.env = {"OPENSSL_CONF=" + file.string()};
+    return command;
+}
+
 std::string read_file(const fs::path& path) {
     const std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;

@@ -156,6 +156,10 @@ Command command_of(const Layout& layout, Program program);
 void run_with_pair_peer(const Command& tested, Program program, const Layout& layout, std::chrono::milliseconds limit,
                         Outcome& outcome, Outcome& peer);
 
+// The command with OPENSSL_CONF naming a file of the contents in the layout's root, written anew: an empty one leaves
+// the library its defaults, whatever the machine's file says.
+Command configured(Command command, const Layout& layout, const std::string& contents);
+
 std::string read_file(const fs::path& path);
 std::vector<std::string> lines_of(const std::string& text);
 
