@@ -190,6 +190,7 @@ std::string utc_time_from_now(std::time_t seconds) {
 // A certificate that ends within the hour has no whole day left.
 TEST_F(Exchange, CertificateAboutToExpireHasNoDayLeft) {
     const fs::path certs = layout.certs();
+    const std::string end_date = utc_time_from_now(3600);
     std::ofstream(certs / "ca.cnf") << "[ca]\ndefault_ca = ending\n[ending]\ndatabase = index.txt\nnew_certs_dir = .\n"
                                        "rand_serial = yes\nunique_subject = no\npolicy = any\n[any]\n"
                                        "commonName = supplied\n";
@@ -207,7 +208,7 @@ TEST_F(Exchange, CertificateAboutToExpireHasNoDayLeft) {
              "-in",        "ending.csr",
              "-out",       "ending.crt",
              "-startdate", utc_time_from_now(-86400),
-             "-enddate",   utc_time_from_now(3600),
+             "-enddate",   end_date,
              "-extfile",   "ending.ext"},
             certs);
     std::ofstream(certs / "server.pem", std::ios::trunc)
@@ -221,8 +222,7 @@ TEST_F(Exchange, CertificateAboutToExpireHasNoDayLeft) {
     const nlohmann::json certificate = report_document(client.out)["peer_certificates"][0];
     EXPECT_EQ(certificate["subject"], "/O=Belcade Test/CN=ending server");
     EXPECT_EQ(certificate["not_after"].get<std::string>().substr(0, 10),
-              utc_time_from_now(3600).substr(0, 4) + "-" + utc_time_from_now(3600).substr(4, 2) + "-" +
-                  utc_time_from_now(3600).substr(6, 2));
+              end_date.substr(0, 4) + "-" + end_date.substr(4, 2) + "-" + end_date.substr(6, 2));
     EXPECT_EQ(certificate["days_left"], 0);
 }
 
