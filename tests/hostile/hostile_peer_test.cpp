@@ -285,12 +285,6 @@ INSTANTIATE_TEST_SUITE_P(
 // exactly, byte for byte.
 class EveryByte : public HostilePeer {
 protected:
-    static std::string every_byte() {
-        std::string bytes;
-        for (int byte = 0; byte < 0x100; ++byte) bytes += static_cast<char>(byte);
-        return bytes;
-    }
-
     static void expect_every_byte(const Outcome& outcome) {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         const nlohmann::json report = report_document(outcome.out);

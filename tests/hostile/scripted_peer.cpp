@@ -299,12 +299,6 @@ const std::string kKeyUpdateOfInvalidType = bytes("\x18\x00\x00\x01\x02");
 // A message that would pass for a report line of its own and then clear the screen of whoever watches.
 const std::string kForgedReportLine = "hi\nGot 12 chars:'Hello World!'\x1b[2J";
 
-std::string every_byte() {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
-    return all;
-}
-
 using Script = std::function<void(Peer&)>;
 
 const Script kCloseAtOnce = [](Peer&) {};
@@ -419,7 +413,7 @@ const std::map<std::string, Script> kClientScripts = {
      }},
     {"message-with-zero-byte", sending(bytes("Hello\0World!"))},
     {"forged-report-line", sending(kForgedReportLine)},
-    {"every-byte", sending(every_byte())},
+    {"every-byte", sending(support::every_byte())},
     {"connect-then-wait", kSilent},
     // A record that never completes: its header, then a byte of its body at a time while the other side takes them.
     {"trickled-hello",
@@ -501,7 +495,7 @@ const std::map<std::string, Script> kServerScripts = {
      }},
     {"answer-with-zero-byte", answering(bytes("I hear\0you."))},
     {"answer-forged-report-line", answering(kForgedReportLine)},
-    {"answer-every-byte", answering(every_byte())},
+    {"answer-every-byte", answering(support::every_byte())},
     {"read-then-wait",
      [](Peer& p) {
          if (!server_handshake(p)) return;

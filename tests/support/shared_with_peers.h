@@ -1,9 +1,9 @@
 #pragma once
 // What the tests share with the peers they run, the fixture programs built beside them and the tools' command lines,
 // beyond common/exchange.h's constants: the cipher suites our pair negotiates, the exchange endpoint as a socket
-// address and as the tools' command lines take it, and how long the scripted peer waits. It needs no GoogleTest, which
-// the fixtures do not link; what a good exchange prints is expected_exchange.h's. Linux only: the socket address is a
-// POSIX one.
+// address and as the tools' command lines take it, how long the scripted peer waits and the every-byte text it sends.
+// It needs no GoogleTest, which the fixtures do not link; what a good exchange prints is expected_exchange.h's. Linux
+// only: the socket address is a POSIX one.
 
 #include "exchange.h"
 
@@ -41,5 +41,12 @@ inline sockaddr_in exchange_endpoint(std::uint16_t port = kPort) {
 // The fixture scripted_peer (tests/hostile) waits this long at most at a time for the other side, then ends the
 // connection itself.
 inline constexpr std::chrono::seconds kPeerPatience{3};
+
+// Every byte value, 0 to 255 in order: what the scripted peer's every-byte scripts send as their message or answer.
+inline std::string every_byte() {
+    std::string all;
+    for (int byte = 0; byte < 0x100; ++byte) all += static_cast<char>(byte);
+    return all;
+}
 
 }  // namespace support
