@@ -50,18 +50,6 @@ def pages(source):
     return found
 
 
-def check_mark(page, lines, index, convention, starts_block, problems):
-    """Adds to PROBLEMS the line INDEX of a page when it is a mark that is not written as CONVENTION writes it, or
-    that is not on the line before a block (where STARTS_BLOCK holds for the next line)."""
-    line = lines[index]
-    if not ANY_MARK.match(line):
-        return
-    if not (index + 1 < len(lines) and starts_block(lines[index + 1])):
-        problems.append(f"{page}:{index + 1}: a mark that is not on the line before a block: {line}")
-    elif not convention.match(line):
-        problems.append(f"{page}:{index + 1}: a mark not written as the convention writes it: {line}")
-
-
 def markdown_block_at(lines, index):
     """The block that starts on line INDEX (its fence, or its first indented line), as (the line after it, its
     lines), or None."""
@@ -112,8 +100,11 @@ def blocks_of(source, page, problems):
             blocks.append(Block(page, index + 1, mark.group(1) if mark else "", found[1]))
             index = found[0]
         else:
-            check_mark(page, lines, index, convention, lambda next_line: block_at(lines, index + 1) is not None,
-                       problems)
+            line = lines[index]
+            if ANY_MARK.match(line) and (index + 1 == len(lines) or not block_at(lines, index + 1)):
+                problems.append(f"{page}:{index + 1}: a mark that is not on the line before a block: {line}")
+            elif ANY_MARK.match(line) and not convention.match(line):
+                problems.append(f"{page}:{index + 1}: a mark not written as the convention writes it: {line}")
             index += 1
     return blocks
 
@@ -130,17 +121,10 @@ def is_command(block):
     return word.lower().endswith(".exe") or word in SHELL_WORDS or shutil.which(word) is not None
 
 
-def all_blocks(source, problems):
-    found = []
-    for page in pages(source):
-        found += blocks_of(source, page, problems)
-    return found
-
-
 def marks(source):
     """What is wrong with the marks of the pages under SOURCE, and the names of the test marks."""
     problems = []
-    found = all_blocks(source, problems)
+    found = [block for page in pages(source) for block in blocks_of(source, page, problems)]
     names = {}
     for block in found:
         if not block.mark and is_command(block):
