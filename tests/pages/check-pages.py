@@ -99,9 +99,7 @@ class Scratch:
 
     def close(self):
         for process in self.background:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+            self.stop(process)
         shutil.rmtree(self.root)
 
     def block(self, page, name, kind="test"):
@@ -140,6 +138,12 @@ class Scratch:
         process.name = name
         self.background.append(process)
         return process
+
+    def stop(self, process):
+        """Ends a started process, with all it started, unless it has ended."""
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
 
     def finish(self, process):
         """Waits for a started process; returns its status, standard output and standard error."""
@@ -307,8 +311,7 @@ def sources(scratch, rounds):
                                  "-cert sources/build/programs/certs/server.pem", ".")
         scratch.wait_listening(1111, listener)
         status, out, err = scratch.run(scratch.script("README.md", "demo"), "sources")
-        os.killpg(listener.pid, signal.SIGKILL)
-        listener.wait()
+        scratch.stop(listener)
         if (status == 0 or "demo: something already listens on port 1111; stop it first\n" not in err or
                 "== belcade" in out):
             raise Failed(f"demo beside s_server {family}: status {status}\nstandard output:\n{out}\n"
@@ -356,7 +359,7 @@ def belcade_page(scratch, rounds):
 
     fifo_report("belcade-fifo", *scratch.run(scratch.script(page, "belcade-fifo"), "."))
 
-    scratch.credentials("~/pair/certs".replace("~", str(scratch.home)))
+    scratch.credentials(scratch.home / "pair/certs")
     server, client = session(scratch.block(page, "belcade-any-directory"))[0].splitlines()
     if not server.endswith(" &"):
         raise Failed(f"belcade-any-directory: its first command does not run belcade in the background: {server}")
