@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Runs the blocks that the pages mark test: NAME, each taken from its page as written (pages.py), in a scratch
-directory of its own, with the build's programs and the openssl command on the PATH, HOME in the scratch directory and
-credentials made with the build's belcade-certs. Each row: the blocks it runs, how, and what they must end with. The
-network is the one the script is started in (the tests start it in one of their own).
+directory of its own, with HOME in the scratch directory and credentials made with the build's belcade-certs. Each row:
+the blocks it runs, how, and what they must end with. The PATH and the network are those the script is started with
+(the tests give it the build's programs and the openssl command on the PATH, and a network of its own).
 
-Usage: check-pages.py SOURCE BUILD OPENSSL ROW [ROUNDS]
+Usage: check-pages.py SOURCE ROW [ROUNDS]
        check-pages.py --marks SOURCE ROW...   the pages' marks, each test mark run by one of the rows, ROW... every row
 """
 
@@ -84,16 +84,14 @@ def session(block):
 
 
 class Scratch:
-    def __init__(self, source, build, openssl, names):
+    def __init__(self, source, names):
         self.source = Path(source)
         self.names = names
         self.taken = set()
         self.root = Path(tempfile.mkdtemp())
         self.home = self.root / "home"
         self.home.mkdir()
-        programs = [str(Path(build) / folder) for folder in ("server", "client", "certmaker")]
-        self.env = dict(os.environ, HOME=str(self.home),
-                        PATH=os.pathsep.join(programs + [str(Path(openssl).parent), os.environ["PATH"]]))
+        self.env = dict(os.environ, HOME=str(self.home))
         self.env.pop("CDPATH", None)
         self.background = []
 
@@ -435,13 +433,13 @@ def check_marks(source, rows):
 def main(argv):
     if len(argv) >= 3 and argv[1] == "--marks":
         return check_marks(argv[2], argv[3:])
-    if len(argv) not in (5, 6) or argv[4] not in ROWS:
+    if len(argv) not in (3, 4) or argv[2] not in ROWS:
         print(__doc__.split("Usage: ")[1], file=sys.stderr, end="")
         return 2
-    row, names = ROWS[argv[4]]
-    scratch = Scratch(argv[1], argv[2], argv[3], names)
+    row, names = ROWS[argv[2]]
+    scratch = Scratch(argv[1], names)
     try:
-        row(scratch, int(argv[5]) if len(argv) == 6 else 1)
+        row(scratch, int(argv[3]) if len(argv) == 4 else 1)
         if scratch.taken != names:
             raise Failed(f"the row did not run {' '.join(sorted(names - scratch.taken))}")
     except (Failed, LookupError, subprocess.TimeoutExpired) as failure:
@@ -449,7 +447,7 @@ def main(argv):
         return 1
     finally:
         scratch.close()
-    print(f"{argv[4]}: every block ran as its page writes it")
+    print(f"{argv[2]}: every block ran as its page writes it")
     return 0
 
 
