@@ -17,11 +17,11 @@ revision=${3:?$usage}
 status=0
 version=${build_version%%-*}
 pattern=${version//./\\.}
-dated='\[[0-9]+\.[0-9]+\.[0-9]+\] - [0-9]{4}-[0-9]{2}-[0-9]{2}'
+dated=' - [0-9]{4}-[0-9]{2}-[0-9]{2}$'
 if [ "$build_version" = "$version" ]; then
   echo "release $version: CHANGELOG.md's dated section for it and an empty [Unreleased], the manual pages' first" \
        "lines and the package's change log name it"
-  release=$(grep -E "^## \[$pattern\] - [0-9]{4}-[0-9]{2}-[0-9]{2}$" "$source/CHANGELOG.md" || true)
+  release=$(grep -E "^## \[$pattern\]$dated" "$source/CHANGELOG.md" || true)
   if [ -z "$release" ]; then
     echo "CHANGELOG.md has no dated section for $version"
     status=1
@@ -37,7 +37,7 @@ if [ "$build_version" = "$version" ]; then
   fi
   named_release=$version
 else
-  release=$(grep -m 1 -E "^## $dated$" "$source/CHANGELOG.md" || true)
+  release=$(grep -m 1 -E "^## \[[0-9]+\.[0-9]+\.[0-9]+\]$dated" "$source/CHANGELOG.md" || true)
   named_release=${release#'## ['}
   named_release=${named_release%%']'*}
   echo "pre-release $build_version of $version: the manual pages' first lines and the package's change log name the" \
