@@ -9,7 +9,8 @@ macro(note_missing_test_tool tool package)
   list(APPEND missing_test_packages ${package})
 endmacro()
 
-# find_test_program(VARIABLE PACKAGE NAME...): VARIABLE is the program found under one of the names.
+# find_test_program(VARIABLE PACKAGE NAME... [HINTS PATH...]): VARIABLE is the program found under one of the names,
+# in the HINTS folders first.
 macro(find_test_program variable package name)
   find_program(${variable} NAMES ${name} ${ARGN})
   if(NOT ${variable})
@@ -41,10 +42,7 @@ find_test_program(GROFF_COMMAND groff-base groff)
 find_test_program(IP_COMMAND iproute2 ip)
 # Every JSON document a test sees is checked against the schema by a validator of its own.
 # Debian's python3 first, the one that python3-jsonschema serves.
-find_program(PYTHON3_COMMAND python3 HINTS /usr/bin)
-if(NOT PYTHON3_COMMAND)
-  note_missing_test_tool(python3 python3)
-endif()
+find_test_program(PYTHON3_COMMAND python3 python3 HINTS /usr/bin)
 if(PYTHON3_COMMAND)
   execute_process(COMMAND ${PYTHON3_COMMAND} -c "import jsonschema; jsonschema.Draft202012Validator"
                   RESULT_VARIABLE jsonschema_missing OUTPUT_QUIET ERROR_QUIET)
