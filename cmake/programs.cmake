@@ -51,15 +51,14 @@ set(STATIC_CPP_RUNTIME $<$<NOT:$<PLATFORM_ID:Windows>>:-static-libstdc++ -static
 # Nothing deprecated in the library may creep in.
 target_compile_definitions(exchange_common PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
 target_link_libraries(exchange_common PUBLIC OpenSSL::SSL OpenSSL::Crypto)
-if(NOT WIN32)
-  # The pass phrase's watch is a thread of its own.
-  find_package(Threads REQUIRED)
-  target_link_libraries(exchange_common PUBLIC Threads::Threads)
-endif()
 if(WIN32)
   # The static library's own needs: Windows Sockets, the system's random source, and the certificate store where the
   # library has its Windows store loader (MSYS2's has; the cross build's leaves it out). Only what is called is imported.
   target_link_libraries(exchange_common PUBLIC ws2_32 crypt32 bcrypt)
+else()
+  # The pass phrase's watch is a thread of its own.
+  find_package(Threads REQUIRED)
+  target_link_libraries(exchange_common PUBLIC Threads::Threads)
 endif()
 
 add_subdirectory(server ${CMAKE_BINARY_DIR}/${RUN_LAYOUT_SERVER_DIR})
@@ -76,10 +75,7 @@ if(WIN32)
   target_sources(belcade PRIVATE common/program.rc)
   target_sources(ostrum PRIVATE common/program.rc)
   target_sources(belcade-certs PRIVATE common/program.rc)
-endif()
-
-# Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
-if(WIN32)
+  # Installed, the Windows programs keep the run layout under the prefix: the cross build's only product.
   install(TARGETS belcade RUNTIME DESTINATION ${RUN_LAYOUT_SERVER_DIR})
   install(TARGETS ostrum RUNTIME DESTINATION ${RUN_LAYOUT_CLIENT_DIR})
   install(TARGETS belcade-certs RUNTIME DESTINATION ${RUN_LAYOUT_CERTMAKER_DIR})
