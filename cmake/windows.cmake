@@ -40,8 +40,8 @@ set(OSTRUM_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_CLIENT_DIR}/ostrum.e
 set(BELCADE_CERTS_EXE_WITH_SYMBOLS ${MINGW_BUILD_DIR}/${RUN_LAYOUT_CERTMAKER_DIR}/belcade-certs.exe)
 
 # The zip: one folder laid out as the programs run, with an empty certs folder (the credentials are the user's to
-# make, with belcade-certs.exe), the Windows users' README, the three manual pages as text and both licences. Each is a .txt file with CR LF line
-# ends, which Windows opens as text (cmake/windows-text.cmake).
+# make, with belcade-certs.exe), the Windows users' README, the three manual pages as text and both licences. Each is a
+# .txt file with CR LF line ends, which Windows opens as text (cmake/windows-text.cmake).
 set(WINDOWS_ZIP_FOLDER belcade-ostrum-${BELCADE_VERSION}-win64)
 install(PROGRAMS ${BELCADE_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_SERVER_DIR})
 install(PROGRAMS ${OSTRUM_EXE} DESTINATION ${WINDOWS_ZIP_FOLDER}/${RUN_LAYOUT_CLIENT_DIR})
